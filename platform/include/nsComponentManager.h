@@ -1,0 +1,68 @@
+// The registry of components: class IDs and contract IDs mapped to
+// constructors, plus the services (one shared instance per registration).
+// The platform registers its own components on first use; a module adds its
+// own with NS_RegisterComponent, and tests put fakes in place with
+// nsComponentOverride.
+#pragma once
+
+#include <string>
+
+#include "nsCOMPtr.h"
+
+// The constructor signature every factory has.
+using nsFactoryConstructor = nsresult (*)(nsISupports* aOuter, const nsIID& aIID, void** aResult);
+
+// Registers `aConstructor` under `aCID` and, when it is not null, under
+// `aContractID`. A later registration of the same ID replaces the earlier.
+nsresult NS_RegisterComponent(const nsCID& aCID, const char* aContractID,
+                              nsFactoryConstructor aConstructor);
+
+// A new instance, asked for `aIID`. NS_ERROR_FACTORY_NOT_REGISTERED when the
+// ID is unknown; otherwise the constructor's result.
+nsresult NS_CreateInstance(const char* aContractID, const nsIID& aIID, void** aResult);
+nsresult NS_CreateInstance(const nsCID& aCID, const nsIID& aIID, void** aResult);
+
+// The shared instance of a registration, created at the first request and
+// kept until NS_ShutdownServices.
+nsresult NS_GetService(const char* aContractID, const nsIID& aIID, void** aResult);
+nsresult NS_GetService(const nsCID& aCID, const nsIID& aIID, void** aResult);
+
+// Releases every service instance (they are created again on demand).
+void NS_ShutdownServices();
+
+template <class T, class Id>
+nsCOMPtr<T> do_CreateInstance(const Id& aId, nsresult* aResult = nullptr) {
+  nsCOMPtr<T> target;
+  nsresult rv = NS_CreateInstance(aId, NS_GET_IID(T), getter_AddRefs(target));
+  if (aResult) *aResult = rv;
+  return target;
+}
+
+template <class T, class Id>
+nsCOMPtr<T> do_GetService(const Id& aId, nsresult* aResult = nullptr) {
+  nsCOMPtr<T> target;
+  nsresult rv = NS_GetService(aId, NS_GET_IID(T), getter_AddRefs(target));
+  if (aResult) *aResult = rv;
+  return target;
+}
+
+// Replaces one registration for as long as it lives: with a constructor, or
+// with a fixed service instance (which is also what creating an instance of
+// that ID returns), or with nothing at all, so that the ID is unknown. The
+// earlier registration and its service instance come back afterwards.
+class nsComponentOverride {
+ public:
+  nsComponentOverride(const char* aContractID, nsFactoryConstructor aConstructor);
+  nsComponentOverride(const nsCID& aCID, nsFactoryConstructor aConstructor);
+  nsComponentOverride(const char* aContractID, nsISupports* aInstance);
+  nsComponentOverride(const nsCID& aCID, nsISupports* aInstance);
+  ~nsComponentOverride();
+
+  nsComponentOverride(const nsComponentOverride&) = delete;
+  nsComponentOverride& operator=(const nsComponentOverride&) = delete;
+
+ struct Saved;
+
+ private:
+  Saved* mSaved;
+};

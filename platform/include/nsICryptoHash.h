@@ -1,0 +1,26 @@
+// Message digests.
+#pragma once
+
+#include "nsCOMPtr.h"
+#include "nsString.h"
+
+class nsICryptoHash : public nsISupports {
+ public:
+  NS_DECLARE_IID("e618b739-3eeb-4e4b-95a5-acecb2066f88");
+
+  static constexpr uint32_t MD5 = 2;
+  static constexpr uint32_t SHA1 = 3;
+
+  // Starts a new digest; NS_ERROR_INVALID_ARG for an unknown algorithm.
+  virtual nsresult Init(uint32_t aAlgorithm) = 0;
+  // NS_ERROR_NOT_INITIALIZED before Init.
+  virtual nsresult Update(const uint8_t* aData, uint32_t aLength) = 0;
+  // The digest as raw bytes, or as Base64 when `aASCII` is true; the object
+  // needs Init again afterwards.
+  virtual nsresult Finish(PRBool aASCII, nsACString& aResult) = 0;
+};
+
+constexpr const char* NS_CRYPTO_HASH_CONTRACTID = "@mozilla.org/security/hash;1";
+
+// Fills `aBuffer` from the system's cryptographic random source.
+nsresult NS_GetRandomBytes(uint8_t* aBuffer, uint32_t aLength);

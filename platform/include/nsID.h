@@ -1,0 +1,65 @@
+// Interface and class identifiers (UUIDs) in the component platform's layout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct nsID {
+  uint32_t m0;
+  uint16_t m1;
+  uint16_t m2;
+  uint8_t m3[8];
+
+  constexpr bool Equals(const nsID& other) const {
+    if (m0 != other.m0 || m1 != other.m1 || m2 != other.m2) return false;
+    for (int i = 0; i < 8; ++i) {
+      if (m3[i] != other.m3[i]) return false;
+    }
+    return true;
+  }
+  constexpr bool operator==(const nsID& other) const { return Equals(other); }
+
+  // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" in lowercase.
+  std::string ToString() const;
+
+  // Reads "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", with or without braces.
+  // Used at compile time for the identifiers written in the headers, where a
+  // malformed text fails the build.
+  static constexpr nsID Parse(const char* text) {
+    if (*text == '{') ++text;
+    nsID id{};
+    id.m0 = static_cast<uint32_t>(Hex(text, 8));
+    text += 9;
+    id.m1 = static_cast<uint16_t>(Hex(text, 4));
+    text += 5;
+    id.m2 = static_cast<uint16_t>(Hex(text, 4));
+    text += 5;
+    for (int i = 0; i < 8; ++i) {
+      if (i == 2) ++text;  // the dash inside the last two groups
+      id.m3[i] = static_cast<uint8_t>(Hex(text, 2));
+      text += 2;
+    }
+    return id;
+  }
+
+ private:
+  static constexpr uint64_t Hex(const char* text, int digits) {
+    uint64_t value = 0;
+    for (int i = 0; i < digits; ++i) {
+      const char c = text[i];
+      int digit = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : throw "malformed identifier";
+      value = value * 16 + static_cast<uint64_t>(digit);
+    }
+    return value;
+  }
+};
+
+using nsIID = nsID;
+using nsCID = nsID;
+
+// Every interface declares its identifier as a static member.
+#define NS_DECLARE_IID(text) static constexpr nsIID kIID = nsID::Parse(text)
+#define NS_GET_IID(Interface) (Interface::kIID)

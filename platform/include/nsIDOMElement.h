@@ -1,0 +1,34 @@
+#pragma once
+
+#include "nsIDOMNode.h"
+
+class nsIDOMElement : public nsIDOMNode {
+ public:
+  NS_DECLARE_IID("a6cf9078-15b3-11d2-932e-00805f8add32");
+
+  virtual nsresult GetTagName(nsAString& aTagName) = 0;
+  // The value of the attribute in no namespace named `aName`; empty when
+  // there is none.
+  virtual nsresult GetAttribute(const nsAString& aName, nsAString& aValue) = 0;
+  // Sets or replaces the attribute in no namespace named `aName`.
+  virtual nsresult SetAttribute(const nsAString& aName, const nsAString& aValue) = 0;
+  virtual nsresult HasAttribute(const nsAString& aName, PRBool* aResult) = 0;
+  virtual nsresult RemoveAttribute(const nsAString& aName) = 0;
+  virtual nsresult GetAttributeNS(const nsAString& aNamespaceURI, const nsAString& aLocalName,
+                                  nsAString& aValue) = 0;
+  // Sets or replaces the attribute (`aNamespaceURI`, local part of
+  // `aQualifiedName`). An empty namespace means none. A prefix without a
+  // namespace, or the prefix "xmlns" (or the name "xmlns") outside the
+  // namespace "http://www.w3.org/2000/xmlns/", fails with
+  // NS_ERROR_INVALID_ARG.
+  virtual nsresult SetAttributeNS(const nsAString& aNamespaceURI, const nsAString& aQualifiedName,
+                                  const nsAString& aValue) = 0;
+  // The descendant elements whose qualified name is `aName` ("*" for all),
+  // in document order.
+  virtual nsresult GetElementsByTagName(const nsAString& aName, nsIDOMNodeList** aResult) = 0;
+
+  // Attributes in the order in which they were first set.
+  virtual nsresult GetAttributeCount(uint32_t* aCount) = 0;
+  virtual nsresult GetAttributeAt(uint32_t aIndex, nsAString& aNamespaceURI,
+                                  nsAString& aQualifiedName, nsAString& aValue) = 0;
+};

@@ -1,0 +1,54 @@
+// The DOM node and node list (W3C DOM Level 2 Core, the parts this platform
+// offers).
+#pragma once
+
+#include "nsCOMPtr.h"
+#include "nsString.h"
+
+class nsIDOMDocument;
+class nsIDOMNodeList;
+
+class nsIDOMNode : public nsISupports {
+ public:
+  NS_DECLARE_IID("6237000a-85c5-4848-a5fe-433107c7911b");
+
+  static constexpr uint16_t ELEMENT_NODE = 1;
+  static constexpr uint16_t TEXT_NODE = 3;
+  static constexpr uint16_t CDATA_SECTION_NODE = 4;
+  static constexpr uint16_t COMMENT_NODE = 8;
+  static constexpr uint16_t DOCUMENT_NODE = 9;
+
+  virtual nsresult GetNodeName(nsAString& aName) = 0;
+  // The character data of text, CDATA and comment nodes; empty otherwise.
+  virtual nsresult GetNodeValue(nsAString& aValue) = 0;
+  virtual nsresult GetNodeType(uint16_t* aType) = 0;
+  virtual nsresult GetParentNode(nsIDOMNode** aParent) = 0;
+  virtual nsresult GetChildNodes(nsIDOMNodeList** aChildren) = 0;
+  virtual nsresult GetFirstChild(nsIDOMNode** aChild) = 0;
+  virtual nsresult GetLastChild(nsIDOMNode** aChild) = 0;
+  virtual nsresult GetPreviousSibling(nsIDOMNode** aSibling) = 0;
+  virtual nsresult GetNextSibling(nsIDOMNode** aSibling) = 0;
+  virtual nsresult GetOwnerDocument(nsIDOMDocument** aDocument) = 0;
+  virtual nsresult HasChildNodes(PRBool* aResult) = 0;
+  // Appends `aChild` (detaching it from its current parent first) and
+  // returns it in `aResult`, which may be null. A document, a node of another
+  // document, or an ancestor of this node fails with NS_ERROR_INVALID_ARG;
+  // a child of a node that cannot have children fails with
+  // NS_ERROR_FAILURE.
+  virtual nsresult AppendChild(nsIDOMNode* aChild, nsIDOMNode** aResult) = 0;
+  // Detaches `aChild`; NS_ERROR_INVALID_ARG when it is not a child of this
+  // node. References held elsewhere stay valid.
+  virtual nsresult RemoveChild(nsIDOMNode* aChild, nsIDOMNode** aResult) = 0;
+  virtual nsresult GetNamespaceURI(nsAString& aNamespaceURI) = 0;
+  virtual nsresult GetPrefix(nsAString& aPrefix) = 0;
+  virtual nsresult GetLocalName(nsAString& aLocalName) = 0;
+};
+
+class nsIDOMNodeList : public nsISupports {
+ public:
+  NS_DECLARE_IID("c1b5d8cd-665e-4917-a0b9-cef66f285449");
+
+  virtual nsresult GetLength(uint32_t* aLength) = 0;
+  // Null (and NS_OK) past the end.
+  virtual nsresult Item(uint32_t aIndex, nsIDOMNode** aResult) = 0;
+};

@@ -1,0 +1,36 @@
+// Event targets and the main thread. The host runs the main thread's loop
+// (see nsMainLoop.h); everything dispatched to it runs there, in order.
+#pragma once
+
+#include <functional>
+
+#include "nsCOMPtr.h"
+
+class nsIRunnable : public nsISupports {
+ public:
+  NS_DECLARE_IID("2cd064de-5ee1-450a-95d2-de4a1df3eb12");
+  virtual nsresult Run() = 0;
+};
+
+class nsIEventTarget : public nsISupports {
+ public:
+  NS_DECLARE_IID("307e5ebe-1d43-493c-b30a-7c3bf3f60146");
+
+  static constexpr uint32_t DISPATCH_NORMAL = 0;
+
+  // Queues `aEvent` to run on this target; safe from any thread.
+  virtual nsresult Dispatch(nsIRunnable* aEvent, uint32_t aFlags) = 0;
+  virtual nsresult IsOnCurrentThread(PRBool* aResult) = 0;
+};
+
+class nsIThread : public nsIEventTarget {
+ public:
+  NS_DECLARE_IID("8ccd1a1f-4cec-4229-be12-21d18dc1ef90");
+};
+
+// The main thread's event target.
+nsresult NS_GetMainThread(nsIThread** aResult);
+bool NS_IsMainThread();
+
+// A runnable that calls `aFunction`.
+nsCOMPtr<nsIRunnable> NS_NewRunnableFunction(std::function<void()> aFunction);

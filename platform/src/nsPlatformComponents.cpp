@@ -1,0 +1,23 @@
+#include "nsPlatformComponents.h"
+
+#include "nsIContentSerializer.h"
+#include "nsICryptoHash.h"
+#include "nsIDOMDocument.h"
+#include "nsIParser.h"
+#include "nsIStreams.h"
+
+namespace {
+constexpr nsCID kContentSerializerCID = nsID::Parse("9d40fe4a-07e3-4dcb-a737-7cd9725dfeb1");
+constexpr nsCID kConverterInputStreamCID = nsID::Parse("7a3b9942-6613-4358-b9b3-bff97c33a002");
+constexpr nsCID kCryptoHashCID = nsID::Parse("9d7f7fba-f6b5-43e3-8dbe-54c0197b2f9b");
+}  // namespace
+
+void NS_RegisterPlatformComponents() {
+  NS_RegisterComponent(NS_DOM_IMPLEMENTATION_CID, nullptr, NS_NewDOMImplementation);
+  NS_RegisterComponent(NS_PARSER_CID, nullptr, NS_NewExpatParser);
+  NS_RegisterComponent(kContentSerializerCID, NS_CONTENTSERIALIZER_XML_CONTRACTID,
+                       NS_NewXMLContentSerializer);
+  NS_RegisterComponent(kConverterInputStreamCID, NS_CONVERTERINPUTSTREAM_CONTRACTID,
+                       NS_NewConverterInputStream);
+  NS_RegisterComponent(kCryptoHashCID, NS_CRYPTO_HASH_CONTRACTID, NS_NewCryptoHash);
+}
