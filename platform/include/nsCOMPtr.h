@@ -33,6 +33,10 @@ class nsCOMPtr {
     if (old) old->Release();
     return *this;
   }
+  template <class U>
+  nsCOMPtr& operator=(const nsCOMPtr<U>& aOther) {
+    return *this = static_cast<T*>(aOther.get());
+  }
   nsCOMPtr& operator=(std::nullptr_t) { return *this = static_cast<T*>(nullptr); }
 
   T* get() const { return mRaw; }

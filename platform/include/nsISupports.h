@@ -25,20 +25,20 @@ class nsISupports {
 
 // Declares the three operations and a plain, single-threaded reference
 // count. Put it in the public section of a concrete class.
-#define NS_DECL_ISUPPORTS                                            \
+#define NS_DECL_ISUPPORTS                                              \
   nsresult QueryInterface(const nsIID& aIID, void** aResult) override; \
-  uint32_t AddRef() override;                                        \
-  uint32_t Release() override;                                       \
-                                                                     \
- protected:                                                          \
-  uint32_t mRefCnt = 0;                                              \
-                                                                     \
+  uint32_t AddRef() override;                                          \
+  uint32_t Release() override;                                         \
+                                                                       \
+ protected:                                                            \
+  uint32_t mRefCnt = 0;                                                \
+                                                                       \
  public:
 
 // AddRef and Release over `mRefCnt`. At zero the count is set to 1 before the
 // destructor runs, so that a reference taken and dropped again during
 // destruction cannot destroy the object a second time.
-#define NS_IMPL_ADDREF_RELEASE(Class) \
+#define NS_IMPL_ADDREF_RELEASE(Class)            \
   uint32_t Class::AddRef() { return ++mRefCnt; } \
   uint32_t Class::Release() {                    \
     if (--mRefCnt == 0) {                        \
@@ -75,8 +75,8 @@ nsresult NS_TableQueryInterface(Self* aSelf, const nsIID& aIID, void** aResult) 
   return NS_OK;
 }
 
-#define NS_IMPL_ISUPPORTS(Class, ...)                                  \
-  NS_IMPL_ADDREF_RELEASE(Class)                                        \
+#define NS_IMPL_ISUPPORTS(Class, ...)                                 \
+  NS_IMPL_ADDREF_RELEASE(Class)                                       \
   nsresult Class::QueryInterface(const nsIID& aIID, void** aResult) { \
     return NS_TableQueryInterface<__VA_ARGS__>(this, aIID, aResult);  \
   }

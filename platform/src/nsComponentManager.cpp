@@ -146,8 +146,7 @@ nsComponentOverride::Saved* Replace(const Id& aId, Entry aReplacement, bool aPre
 }
 }  // namespace
 
-nsComponentOverride::nsComponentOverride(const char* aContractID,
-                                         nsFactoryConstructor aConstructor)
+nsComponentOverride::nsComponentOverride(const char* aContractID, nsFactoryConstructor aConstructor)
     : mSaved(Replace(aContractID, Entry{aConstructor, nullptr, nullptr}, aConstructor)) {}
 nsComponentOverride::nsComponentOverride(const nsCID& aCID, nsFactoryConstructor aConstructor)
     : mSaved(Replace(aCID, Entry{aConstructor, nullptr, nullptr}, aConstructor)) {}

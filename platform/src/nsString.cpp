@@ -10,8 +10,8 @@ void AppendUTF16toUTF8(std::u16string_view aSource, std::string& aDest) {
       continue;
     }
     if (c >= 0xD800 && c <= 0xDFFF) {
-      const bool paired = c <= 0xDBFF && i + 1 < length && aSource[i + 1] >= 0xDC00 &&
-                          aSource[i + 1] <= 0xDFFF;
+      const bool paired =
+          c <= 0xDBFF && i + 1 < length && aSource[i + 1] >= 0xDC00 && aSource[i + 1] <= 0xDFFF;
       if (paired) {
         c = 0x10000 + ((c - 0xD800) << 10) + (aSource[++i] - 0xDC00u);
       } else {

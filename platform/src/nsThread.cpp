@@ -92,8 +92,7 @@ size_t NS_ProcessPendingEvents() {
   return context.poll();
 }
 
-bool NS_ProcessEventsUntil(const std::function<bool()>& aDone,
-                           std::chrono::milliseconds aTimeout) {
+bool NS_ProcessEventsUntil(const std::function<bool()>& aDone, std::chrono::milliseconds aTimeout) {
   auto& context = Loop().context;
   const auto deadline = std::chrono::steady_clock::now() + aTimeout;
   while (!aDone()) {

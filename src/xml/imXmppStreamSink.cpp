@@ -1,0 +1,166 @@
+#include "xml/imXmppStreamSink.h"
+
+#include "nsComponentManager.h"
+#include "xmpp/imXmppSocket.h"
+
+namespace {
+// The parser joins namespace URI, local name and prefix with this unit.
+constexpr char16_t kNameSeparator = 0xFFFF;
+
+// Splits a name as the parser delivers it into namespace URI and qualified
+// name ("prefix:local" or "local").
+void SplitName(const char16_t* aName, nsString& aNamespaceURI, nsString& aQualifiedName) {
+  std::u16string_view name(aName);
+  const size_t first = name.find(kNameSeparator);
+  if (first == std::u16string_view::npos) {
+    aNamespaceURI.clear();
+    aQualifiedName.assign(name);
+    return;
+  }
+  aNamespaceURI.assign(name.substr(0, first));
+  const size_t second = name.find(kNameSeparator, first + 1);
+  if (second == std::u16string_view::npos) {
+    aQualifiedName.assign(name.substr(first + 1));
+    return;
+  }
+  aQualifiedName.assign(name.substr(second + 1));
+  aQualifiedName += u':';
+  aQualifiedName.append(name.substr(first + 1, second - first - 1));
+}
+}  // namespace
+
+// Embedded in the socket, which holds one reference for its whole life: the
+// count never reaches zero through the parsers' references.
+uint32_t imXmppStreamSink::AddRef() { return ++mRefCnt; }
+uint32_t imXmppStreamSink::Release() { return --mRefCnt; }
+
+nsresult imXmppStreamSink::QueryInterface(const nsIID& aIID, void** aResult) {
+  return NS_TableQueryInterface<nsIContentSink, nsIExpatSink>(this, aIID, aResult);
+}
+
+nsresult imXmppStreamSink::Setup(imXmppSocket* aSocket) {
+  if (!aSocket) return NS_ERROR_NULL_POINTER;
+  if (mSocket) return NS_ERROR_ALREADY_INITIALIZED;
+  nsresult rv = NS_OK;
+  nsCOMPtr<nsIDOMDOMImplementation> implementation =
+      do_CreateInstance<nsIDOMDOMImplementation>(NS_DOM_IMPLEMENTATION_CID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  rv = implementation->CreateDocument(nsString(), nsString(), nullptr, getter_AddRefs(mDocument));
+  if (NS_FAILED(rv)) return rv;
+  mCurrent = mDocument;
+  mSocket = aSocket;
+  return NS_OK;
+}
+
+void imXmppStreamSink::Teardown() {
+  mText.clear();
+  mRoot = nullptr;
+  mCurrent = nullptr;
+  mDocument = nullptr;
+}
+
+nsresult imXmppStreamSink::WillParse() { return NS_OK; }
+
+nsresult imXmppStreamSink::WillBuildModel() {
+  nsCOMPtr<nsIDOMNode> child;
+  while (NS_SUCCEEDED(mDocument->GetFirstChild(getter_AddRefs(child))) && child) {
+    mDocument->RemoveChild(child, nullptr);
+  }
+  mRoot = nullptr;
+  mCurrent = mDocument;
+  mText.clear();
+  return NS_OK;
+}
+
+nsresult imXmppStreamSink::DidBuildModel() { return NS_OK; }
+nsresult imXmppStreamSink::WillInterrupt() { return NS_OK; }
+nsresult imXmppStreamSink::WillResume() { return NS_OK; }
+nsresult imXmppStreamSink::SetParser(nsIParser*) { return NS_OK; }
+void imXmppStreamSink::FlushPendingNotifications(int32_t) {}
+nsresult imXmppStreamSink::SetDocumentCharset(const nsACString&) { return NS_OK; }
+nsISupports* imXmppStreamSink::GetTarget() { return nullptr; }
+
+void imXmppStreamSink::FlushText() {
+  if (mText.empty()) return;
+  if (!mRoot) {
+    // Text before the stream root has nowhere to go.
+    mText.clear();
+    return;
+  }
+  nsCOMPtr<nsIDOMText> text;
+  if (NS_FAILED(mDocument->CreateTextNode(mText, getter_AddRefs(text)))) return;
+  mCurrent->AppendChild(text, nullptr);
+  mText.clear();
+}
+
+nsresult imXmppStreamSink::HandleStartElement(const char16_t* aName, const char16_t** aAtts,
+                                              uint32_t, int32_t, uint32_t) {
+  FlushText();
+  nsString namespaceURI;
+  nsString qualifiedName;
+  SplitName(aName, namespaceURI, qualifiedName);
+  nsCOMPtr<nsIDOMElement> element;
+  nsresult rv = mDocument->CreateElementNS(namespaceURI, qualifiedName, getter_AddRefs(element));
+  if (NS_FAILED(rv)) return rv;
+  for (const char16_t** attribute = aAtts; attribute && *attribute; attribute += 2) {
+    SplitName(attribute[0], namespaceURI, qualifiedName);
+    element->SetAttributeNS(namespaceURI, qualifiedName, nsString(attribute[1]));
+  }
+  rv = mCurrent->AppendChild(element, nullptr);
+  if (NS_FAILED(rv)) return rv;
+  mCurrent = element;
+  if (!mRoot) {
+    mRoot = element;
+    return mSocket->DispatchElement(element, ELEMENT_KIND_STREAM_START);
+  }
+  return NS_OK;
+}
+
+nsresult imXmppStreamSink::HandleEndElement(const char16_t*) {
+  FlushText();
+  if (mRoot && mCurrent == static_cast<nsIDOMNode*>(mRoot.get())) {
+    nsresult rv = mSocket->DispatchElement(mRoot, ELEMENT_KIND_STREAM_END);
+    if (NS_FAILED(rv)) return rv;
+    mDocument->RemoveChild(mRoot, nullptr);
+    mRoot = nullptr;
+    mCurrent = mDocument;
+    return NS_OK;
+  }
+  nsCOMPtr<nsIDOMNode> parent;
+  mCurrent->GetParentNode(getter_AddRefs(parent));
+  if (parent && parent == static_cast<nsIDOMNode*>(mRoot.get())) {
+    nsCOMPtr<nsIDOMElement> stanza = do_QueryInterface<nsIDOMElement>(mCurrent);
+    nsresult rv = mSocket->DispatchElement(stanza, ELEMENT_KIND_TOP_LEVEL);
+    if (NS_FAILED(rv)) return rv;
+    mRoot->RemoveChild(stanza, nullptr);
+  }
+  mCurrent = parent;
+  return NS_OK;
+}
+
+nsresult imXmppStreamSink::HandleCharacterData(const char16_t* aData, uint32_t aLength) {
+  mText.append(aData, aLength);
+  return NS_OK;
+}
+
+// The content of a CDATA section is dropped; comments, processing
+// instructions, the document type and the XML declaration add nothing.
+nsresult imXmppStreamSink::HandleCDataSection(const char16_t*, uint32_t) { return NS_OK; }
+nsresult imXmppStreamSink::HandleComment(const char16_t*) { return NS_OK; }
+nsresult imXmppStreamSink::HandleProcessingInstruction(const char16_t*, const char16_t*) {
+  return NS_OK;
+}
+nsresult imXmppStreamSink::HandleDoctypeDecl(const nsAString&, const nsAString&, const nsAString&,
+                                             const nsAString&, nsISupports*) {
+  return NS_OK;
+}
+nsresult imXmppStreamSink::HandleXMLDeclaration(const char16_t*, const char16_t*, int32_t) {
+  return NS_OK;
+}
+
+nsresult imXmppStreamSink::ReportError(const char16_t*, const char16_t*, nsIScriptError*,
+                                       PRBool* aReportFurther) {
+  // The parse fails anyway, and its caller reports that.
+  if (aReportFurther) *aReportFurther = PR_FALSE;
+  return NS_OK;
+}
