@@ -1,7 +1,17 @@
-// The interface between the SASL exchange and the mechanisms.
+// The interface between the SASL exchange and the mechanisms. Mechanisms
+// deal in raw bytes; the exchange does the Base64.
 #pragma once
+
+#include "nsError.h"
+#include "nsString.h"
 
 class imSaslMechanism {
  public:
   virtual ~imSaslMechanism() = default;
+
+  // The bytes that go with the "auth" element; empty for none.
+  virtual nsresult GetInitialResponse(nsACString& aResponse) = 0;
+  // Answers the decoded challenge; an empty response is sent as an empty
+  // "response" element.
+  virtual nsresult RespondToChallenge(const nsACString& aChallenge, nsACString& aResponse) = 0;
 };
