@@ -13,6 +13,9 @@ constexpr char kRspauth[] = "rspauth";
 constexpr char kDigestUriPrefix[] = "xmpp/";
 constexpr char kAuthenticate[] = "AUTHENTICATE";
 constexpr uint32_t kClientNonceBytes = 12;  // 16 characters of Base64
+// A digest-challenge is always shorter than this; a longer one is not a
+// challenge to answer.
+constexpr size_t kMaxChallengeLength = 2048;
 
 nsCString Hex(const uint8_t* aBytes, size_t aLength) {
   nsCString text;
@@ -48,12 +51,14 @@ nsresult imSaslDigestMd5::RespondToChallenge(const nsACString& aChallenge, nsACS
     }
   }
 
+  if (aChallenge.size() >= kMaxChallengeLength) return IM_ERROR_AUTH_FAILED;
   nsresult rv = ParseChallenge(aChallenge);
   if (NS_FAILED(rv)) return rv;
 
   if (!mRspauth.empty()) {
     // The final challenge: the server proves that it knows the password too.
     if (mNonceCount == 0 || ComputeResponse("") != mRspauth) return IM_ERROR_AUTH_FAILED;
+    mServerVerified = true;
     aResponse.clear();
     return NS_OK;
   }
@@ -86,6 +91,15 @@ nsresult imSaslDigestMd5::RespondToChallenge(const nsACString& aChallenge, nsACS
   aResponse += ComputeResponse(kAuthenticate);
   aResponse += ",charset=utf-8";
   return NS_OK;
+}
+
+nsresult imSaslDigestMd5::VerifySuccess(const nsACString& aAdditionalData) {
+  if (!mServerVerified && !aAdditionalData.empty()) {
+    nsCString ignored;
+    nsresult rv = RespondToChallenge(aAdditionalData, ignored);
+    if (NS_FAILED(rv)) return rv;
+  }
+  return mServerVerified ? NS_OK : IM_ERROR_AUTH_FAILED;
 }
 
 // key=value or key="value", separated by single commas; strict: no white

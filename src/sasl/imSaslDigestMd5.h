@@ -18,6 +18,9 @@ class imSaslDigestMd5 final : public imSaslMechanism {
 
   nsresult GetInitialResponse(nsACString& aResponse) override;
   nsresult RespondToChallenge(const nsACString& aChallenge, nsACString& aResponse) override;
+  // Success counts only once the server has proved that it knows the
+  // password, in a final challenge or in the success's additional data.
+  nsresult VerifySuccess(const nsACString& aAdditionalData) override;
 
   // Where client nonces come from; the system's cryptographic random source
   // unless a test fixes it.
@@ -39,6 +42,7 @@ class imSaslDigestMd5 final : public imSaslMechanism {
   nsCString mCnonce;
   nsCString mRspauth;
   uint32_t mNonceCount = 0;
+  bool mServerVerified = false;
   nsCOMPtr<nsICryptoHash> mHash;
   NonceSource mNonceSource = NS_GetRandomBytes;
 };

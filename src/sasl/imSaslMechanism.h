@@ -14,4 +14,8 @@ class imSaslMechanism {
   // Answers the decoded challenge; an empty response is sent as an empty
   // "response" element.
   virtual nsresult RespondToChallenge(const nsACString& aChallenge, nsACString& aResponse) = 0;
+  // The server reports success, with its decoded additional data (empty
+  // when there is none). A mechanism that authenticates the server refuses
+  // a success that comes without the server's proof.
+  virtual nsresult VerifySuccess(const nsACString&) { return NS_OK; }
 };

@@ -151,6 +151,43 @@ TEST(SaslDigestMd5, ChallengeDirectives) {
   }
 }
 
+TEST(SaslDigestMd5, SuccessNeedsTheServersProof) {
+  const std::string proof = std::string("rspauth=") + kServerProof;
+  nsCString response;
+  {
+    // The proof came as a final challenge.
+    imSaslDigestMd5 digest = KnownDigest();
+    ASSERT_EQ(NS_OK, digest.RespondToChallenge(kChallenge, response));
+    ASSERT_EQ(NS_OK, digest.RespondToChallenge(proof, response));
+    EXPECT_EQ(NS_OK, digest.VerifySuccess(""));
+  }
+  {
+    // The proof comes with the success.
+    imSaslDigestMd5 digest = KnownDigest();
+    ASSERT_EQ(NS_OK, digest.RespondToChallenge(kChallenge, response));
+    EXPECT_EQ(NS_OK, digest.VerifySuccess(proof));
+  }
+  {
+    // No proof at all, or a wrong one: the server did not show that it knows
+    // the password.
+    imSaslDigestMd5 digest = KnownDigest();
+    ASSERT_EQ(NS_OK, digest.RespondToChallenge(kChallenge, response));
+    EXPECT_EQ(IM_ERROR_AUTH_FAILED, digest.VerifySuccess(""));
+    EXPECT_EQ(IM_ERROR_AUTH_FAILED,
+              digest.VerifySuccess("rspauth=00000000000000000000000000000000"));
+  }
+  imSaslPlain plain("example.com", u"alice", u"pw");
+  EXPECT_EQ(NS_OK, plain.VerifySuccess(""));
+}
+
+TEST(SaslDigestMd5, OversizedChallengeIsRefused) {
+  imSaslDigestMd5 digest("example.com", u"alice", u"pw");
+  nsCString response = "untouched";
+  const std::string challenge = "realm=\"" + std::string(4096, 'a') + "\"";
+  EXPECT_EQ(IM_ERROR_AUTH_FAILED, digest.RespondToChallenge(challenge, response));
+  EXPECT_EQ("untouched", response);
+}
+
 TEST(SaslDigestMd5, MissingHashIsThePlatformsFailure) {
   nsComponentOverride noHash(NS_CRYPTO_HASH_CONTRACTID, static_cast<nsFactoryConstructor>(nullptr));
   imSaslDigestMd5 digest("example.com", u"alice", u"pw");
