@@ -7,7 +7,7 @@
 
 class nsIParser;
 
-// Details of a parse error.
+// Where a parse error was found; lines and columns count from 1.
 class nsIScriptError : public nsISupports {
  public:
   NS_DECLARE_IID("cbe4c987-e81a-4a38-87a1-7e865e3ebb4e");
@@ -20,9 +20,12 @@ class nsIContentSink : public nsISupports {
   NS_DECLARE_IID("94ec4df1-6885-4b1f-8510-e35f4f36eaaa");
 
   virtual nsresult WillParse() = 0;
-  // The parser starts a new document.
+  // The parser starts a new document: called by its first Parse, not when
+  // the sink is set, so that a parser created in the middle of another's
+  // document leaves that document alone until it is fed.
   virtual nsresult WillBuildModel() = 0;
-  // The parser has finished, or has stopped.
+  // The parser has finished, has stopped, or is destroyed in the middle of
+  // its document; called once per document.
   virtual nsresult DidBuildModel() = 0;
   virtual nsresult WillInterrupt() = 0;
   virtual nsresult WillResume() = 0;
@@ -52,8 +55,7 @@ class nsIExpatSink : public nsISupports {
                                      const nsAString& aSystemId, const nsAString& aPublicId,
                                      nsISupports* aCatalogData) = 0;
   virtual nsresult HandleCharacterData(const char16_t* aData, uint32_t aLength) = 0;
-  virtual nsresult HandleProcessingInstruction(const char16_t* aTarget,
-                                               const char16_t* aData) = 0;
+  virtual nsresult HandleProcessingInstruction(const char16_t* aTarget, const char16_t* aData) = 0;
   virtual nsresult HandleXMLDeclaration(const char16_t* aVersion, const char16_t* aEncoding,
                                         int32_t aStandalone) = 0;
   // The document is not well-formed. Setting `*aReportFurther` to false
@@ -69,15 +71,19 @@ class nsIParser : public nsISupports {
   static constexpr int32_t kCharsetFromOtherComponent = 3;
   static constexpr int32_t eDTDMode_full_standards = 4;
 
-  // The sink must also answer nsIExpatSink.
+  // The sink must also answer nsIExpatSink (NS_ERROR_NO_INTERFACE). The
+  // parser keeps a reference to it and hands itself to its SetParser.
   virtual nsresult SetContentSink(nsIContentSink* aSink) = 0;
   virtual nsresult SetDocumentCharset(const nsACString& aCharset, int32_t aSource) = 0;
   // Parses the next piece of the document. `aKey` and `aMode` have no meaning
-  // here. Fails with NS_ERROR_XML_NOT_WELL_FORMED for malformed XML (the
-  // sink's ReportError has been called), NS_ERROR_XML_LIMIT_EXCEEDED when an
-  // element nests too deep or carries too many attributes, or the failure a
-  // sink handler returned; after a failure every further call fails the same
-  // way.
+  // here, and the text is read as the UTF-16 it is, whatever encoding the
+  // document declares. An empty piece that is not the last does nothing.
+  // Fails with NS_ERROR_XML_NOT_WELL_FORMED for malformed XML (the sink's
+  // ReportError has been called), NS_ERROR_XML_LIMIT_EXCEEDED when an element
+  // nests too deep, carries too many attributes or entities expand too far,
+  // or the failure a sink handler returned; after a failure every further
+  // call fails the same way. NS_ERROR_NOT_INITIALIZED without a sink;
+  // NS_ERROR_UNEXPECTED once a last call has ended the document.
   virtual nsresult Parse(const nsAString& aBuffer, void* aKey, const nsACString& aContentType,
                          PRBool aLastCall, int32_t aMode) = 0;
 };

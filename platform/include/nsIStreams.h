@@ -33,7 +33,8 @@ class nsIUnicharInputStream : public nsISupports {
  public:
   NS_DECLARE_IID("0a183e57-662a-4bc3-9453-d69ac6323e50");
 
-  // Reads up to `aCount` UTF-16 units; 0 when nothing is available now.
+  // Reads up to `aCount` UTF-16 units; 0 when nothing is available now. A
+  // character of two units is never split, so it needs room for both.
   virtual nsresult Read(char16_t* aBuffer, uint32_t aCount, uint32_t* aRead) = 0;
   virtual nsresult Close() = 0;
 };
@@ -42,9 +43,14 @@ class nsIConverterInputStream : public nsIUnicharInputStream {
  public:
   NS_DECLARE_IID("fc66ffb6-5404-4908-a4a3-27f92fa0579d");
 
-  // Decodes `aStream` from the charset (only "UTF-8"), reading it in chunks
-  // of `aBufferSize` bytes and putting `aReplacement` in place of malformed
-  // input. NS_ERROR_INVALID_ARG for another charset or a null stream.
+  // Decodes `aStream` from the charset (only "UTF-8", in any case), reading
+  // it in chunks of `aBufferSize` bytes (8192 when not positive) and putting
+  // `aReplacement` in place of malformed input. NS_ERROR_INVALID_ARG for
+  // another charset or a null stream, NS_ERROR_ALREADY_INITIALIZED the second
+  // time. Read then gives all the text the stream has ready, up to its count:
+  // a sequence cut at the end of the ready bytes is completed by the next
+  // bytes, or becomes one replacement at the end of the stream. A failure of
+  // the stream comes with the first Read that has no text before it.
   virtual nsresult Init(nsIInputStream* aStream, const char* aCharset, int32_t aBufferSize,
                         char16_t aReplacement) = 0;
 };

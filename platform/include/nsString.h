@@ -42,8 +42,8 @@ class nsUTF8Decoder {
   // consumed; the end of an incomplete sequence is kept internally. A
   // character of two units is never split: decoding stops before it when
   // only one unit is left.
-  size_t Decode(const char* aSource, size_t aSourceLength, char16_t* aDest,
-                size_t aDestLength, size_t* aWritten);
+  size_t Decode(const char* aSource, size_t aSourceLength, char16_t* aDest, size_t aDestLength,
+                size_t* aWritten);
 
   // True while part of a sequence is held from earlier input.
   bool HasPending() const { return mNeeded != 0; }
@@ -52,7 +52,6 @@ class nsUTF8Decoder {
   char16_t mReplacement;
   uint32_t mCodePoint = 0;
   uint8_t mNeeded = 0;  // continuation bytes still expected
-  uint8_t mSeen = 0;    // bytes of the sequence seen so far
   uint8_t mLower = 0x80;
   uint8_t mUpper = 0xBF;
 };

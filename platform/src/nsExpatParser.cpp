@@ -1,7 +1,401 @@
-// Placeholder until the real component lands.
+// The platform's XML parser: Expat behind nsIParser, reading the UTF-16 text
+// it is given and reporting to an nsIExpatSink with namespace-qualified names.
+#include <expat.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "nsIParser.h"
 #include "nsPlatformComponents.h"
 
-nsresult NS_NewExpatParser(nsISupports*, const nsIID&, void** aResult) {
+namespace {
+
+// A hostile peer must not be able to grow the element builder's tree without
+// bound or make the code that walks it recurse arbitrarily deep, and every
+// attribute becomes a DOM attribute. Real XMPP traffic stays far below both:
+// a stanza nests a handful of levels and carries a few attributes.
+constexpr int kMaxDepth = 256;  // the stream root is depth 1
+constexpr size_t kMaxAttributes = 256;
+
+// Expat joins namespace URI, local name and prefix with this byte. It can
+// never occur in XML text, so it cannot be confused with a name's own
+// characters; the sink sees U+FFFF in its place.
+constexpr XML_Char kExpatSeparator = '\x01';
+constexpr char16_t kSinkSeparator = 0xFFFF;
+
+// Expat reads the UTF-16 units as they are in memory. An encoding given at
+// creation wins over the document's declaration, which names the encoding
+// of the bytes before they were decoded to UTF-16.
+constexpr const char* kInputEncoding =
+    std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+
+// XML_Parse takes an int length; a larger buffer goes in pieces of whole
+// units.
+constexpr size_t kMaxPieceBytes = size_t{1} << 30;
+
+// Expat's UTF-8 text in UTF-16, in memory kept from one event to the next:
+// it grows to the longest text seen and is neither freed nor filled in
+// between, so that a steady stream of events allocates nothing.
+class nsExpatText {
+ public:
+  void Clear() { mLength = 0; }
+
+  // Appends `aLength` bytes; in a name, Expat's separator becomes the sink's.
+  void Append(const XML_Char* aText, size_t aLength, bool aName);
+  // Appends a zero-terminated text and the terminating zero unit.
+  void AppendTerminated(const XML_Char* aText, bool aName) {
+    Append(aText, std::strlen(aText), aName);
+    mUnits[mLength++] = u'\0';
+  }
+  // The text alone, zero-terminated.
+  const char16_t* Set(const XML_Char* aText, bool aName = false) {
+    Clear();
+    AppendTerminated(aText, aName);
+    return mUnits.data();
+  }
+
+  const char16_t* Data() const { return mUnits.data(); }
+  size_t Length() const { return mLength; }
+
+ private:
+  std::vector<char16_t> mUnits;
+  size_t mLength = 0;
+};
+
+void nsExpatText::Append(const XML_Char* aText, size_t aLength, bool aName) {
+  // A byte gives at most one unit; one more is kept for a terminating zero.
+  const size_t needed = mLength + aLength + 1;
+  if (mUnits.size() < needed) mUnits.resize(std::max(needed, 2 * mUnits.size()));
+  char16_t* out = mUnits.data() + mLength;
+  const auto* in = reinterpret_cast<const unsigned char*>(aText);
+  // Markup and most text are ASCII; from the first other byte on, the
+  // platform's decoder takes over.
+  size_t written = 0;
+  while (written < aLength && in[written] < 0x80) {
+    out[written] = in[written];
+    ++written;
+  }
+  if (written < aLength) {
+    nsUTF8Decoder decoder;
+    size_t rest = 0;
+    decoder.Decode(aText + written, aLength - written, out + written, aLength - written, &rest);
+    written += rest;
+  }
+  if (aName) {
+    std::replace(out, out + written, static_cast<char16_t>(kExpatSeparator), kSinkSeparator);
+  }
+  mLength += written;
+}
+
+// Where a malformed document went wrong, for the sink's ReportError. Lines
+// and columns are counted from 1.
+class nsExpatParseError final : public nsIScriptError {
+ public:
+  nsExpatParseError(uint32_t aLine, uint32_t aColumn) : mLine(aLine), mColumn(aColumn) {}
+
+  NS_DECL_ISUPPORTS
+
+  nsresult GetLineNumber(uint32_t* aLine) override {
+    if (!aLine) return NS_ERROR_NULL_POINTER;
+    *aLine = mLine;
+    return NS_OK;
+  }
+  nsresult GetColumnNumber(uint32_t* aColumn) override {
+    if (!aColumn) return NS_ERROR_NULL_POINTER;
+    *aColumn = mColumn;
+    return NS_OK;
+  }
+
+ private:
+  ~nsExpatParseError() override = default;
+
+  uint32_t mLine;
+  uint32_t mColumn;
+};
+
+NS_IMPL_ISUPPORTS(nsExpatParseError, nsIScriptError)
+
+class nsExpatParser final : public nsIParser {
+ public:
+  NS_DECL_ISUPPORTS
+
+  nsresult Init();
+
+  nsresult SetContentSink(nsIContentSink* aSink) override;
+  nsresult SetDocumentCharset(const nsACString&, int32_t) override { return NS_OK; }
+  nsresult Parse(const nsAString& aBuffer, void* aKey, const nsACString& aContentType,
+                 PRBool aLastCall, int32_t aMode) override;
+
+ private:
+  ~nsExpatParser() override;
+
+  // Feeds the bytes to Expat; false when the parse stopped.
+  bool Feed(const char* aBytes, size_t aLength, bool aLastCall);
+  // Turns the stop Expat reported into the parser's lasting result.
+  void TakeExpatError();
+  void ReportError();
+  void EndDocument();
+
+  // A handler's failure, or a limit, ends the parse. Expat may still call a
+  // handler before it returns, so every handler looks at mStatus first.
+  void Stop(nsresult aStatus);
+  void Check(nsresult aResult) {
+    if (NS_FAILED(aResult)) Stop(aResult);
+  }
+  bool Stopped() const { return NS_FAILED(mStatus); }
+
+  void OnStartElement(const XML_Char* aName, const XML_Char** aAtts);
+  void OnEndElement(const XML_Char* aName);
+  void OnCharacterData(const XML_Char* aData, int aLength);
+  void OnStartCData();
+  void OnEndCData();
+  void OnComment(const XML_Char* aText);
+  void OnProcessingInstruction(const XML_Char* aTarget, const XML_Char* aData);
+  void OnXmlDeclaration(const XML_Char* aVersion, const XML_Char* aEncoding, int aStandalone);
+  void OnStartDoctype(const XML_Char* aName, const XML_Char* aSystemId, const XML_Char* aPublicId);
+
+  static nsExpatParser* From(void* aUserData) { return static_cast<nsExpatParser*>(aUserData); }
+
+  XML_Parser mExpat = nullptr;
+  nsCOMPtr<nsIContentSink> mSink;
+  nsCOMPtr<nsIExpatSink> mExpatSink;
+  nsresult mStatus = NS_OK;
+  bool mStarted = false;  // WillBuildModel has been called
+  bool mEnded = false;    // DidBuildModel has been called
+  bool mInCData = false;
+  int mDepth = 0;
+
+  // Conversion buffers, kept across events so that their memory is reused.
+  nsExpatText mName;
+  nsExpatText mText;
+  nsExpatText mCData;
+  nsExpatText mAttText;
+  std::vector<size_t> mAttOffsets;
+  std::vector<const char16_t*> mAtts;
+};
+
+NS_IMPL_ISUPPORTS(nsExpatParser, nsIParser)
+
+nsresult nsExpatParser::Init() {
+  mExpat = XML_ParserCreateNS(kInputEncoding, kExpatSeparator);
+  if (!mExpat) return NS_ERROR_OUT_OF_MEMORY;
+  XML_SetUserData(mExpat, this);
+  XML_SetReturnNSTriplet(mExpat, 1);
+  XML_SetElementHandler(
+      mExpat,
+      [](void* aUserData, const XML_Char* aName, const XML_Char** aAtts) {
+        From(aUserData)->OnStartElement(aName, aAtts);
+      },
+      [](void* aUserData, const XML_Char* aName) { From(aUserData)->OnEndElement(aName); });
+  XML_SetCharacterDataHandler(mExpat, [](void* aUserData, const XML_Char* aData, int aLength) {
+    From(aUserData)->OnCharacterData(aData, aLength);
+  });
+  XML_SetCdataSectionHandler(
+      mExpat, [](void* aUserData) { From(aUserData)->OnStartCData(); },
+      [](void* aUserData) { From(aUserData)->OnEndCData(); });
+  XML_SetCommentHandler(
+      mExpat, [](void* aUserData, const XML_Char* aText) { From(aUserData)->OnComment(aText); });
+  XML_SetProcessingInstructionHandler(
+      mExpat, [](void* aUserData, const XML_Char* aTarget, const XML_Char* aData) {
+        From(aUserData)->OnProcessingInstruction(aTarget, aData);
+      });
+  XML_SetXmlDeclHandler(mExpat, [](void* aUserData, const XML_Char* aVersion,
+                                   const XML_Char* aEncoding, int aStandalone) {
+    From(aUserData)->OnXmlDeclaration(aVersion, aEncoding, aStandalone);
+  });
+  XML_SetStartDoctypeDeclHandler(
+      mExpat, [](void* aUserData, const XML_Char* aName, const XML_Char* aSystemId,
+                 const XML_Char* aPublicId,
+                 int) { From(aUserData)->OnStartDoctype(aName, aSystemId, aPublicId); });
+  return NS_OK;
+}
+
+nsExpatParser::~nsExpatParser() {
+  if (mStarted && !mEnded) mSink->DidBuildModel();
+  if (mExpat) XML_ParserFree(mExpat);
+}
+
+nsresult nsExpatParser::SetContentSink(nsIContentSink* aSink) {
+  if (!aSink) return NS_ERROR_NULL_POINTER;
+  nsCOMPtr<nsIExpatSink> expatSink = do_QueryInterface<nsIExpatSink>(aSink);
+  if (!expatSink) return NS_ERROR_NO_INTERFACE;
+  mSink = aSink;
+  mExpatSink = expatSink;
+  return mSink->SetParser(this);
+}
+
+nsresult nsExpatParser::Parse(const nsAString& aBuffer, void*, const nsACString&, PRBool aLastCall,
+                              int32_t) {
+  if (Stopped()) return mStatus;
+  if (mEnded) return NS_ERROR_UNEXPECTED;
+  if (aBuffer.empty() && !aLastCall) return NS_OK;
+  if (!mSink) return NS_ERROR_NOT_INITIALIZED;
+
+  // A handler may replace this parser (a stream restart) and drop every
+  // other reference to it, or give it another sink, while Expat is still
+  // running on this stack.
+  nsCOMPtr<nsIParser> self(this);
+  nsCOMPtr<nsIContentSink> sink(mSink);
+  nsCOMPtr<nsIExpatSink> expatSink(mExpatSink);
+
+  // The document starts with the first text, not at creation: a stream
+  // restart creates the next parser while the builder is still in the
+  // middle of the old document.
+  if (!mStarted) {
+    mStarted = true;
+    Check(mSink->WillBuildModel());
+  }
+  if (!Stopped() && Feed(reinterpret_cast<const char*>(aBuffer.data()),
+                         aBuffer.size() * sizeof(char16_t), aLastCall)) {
+    if (aLastCall) EndDocument();
+    return NS_OK;
+  }
+  EndDocument();
+  return mStatus;
+}
+
+bool nsExpatParser::Feed(const char* aBytes, size_t aLength, bool aLastCall) {
+  do {
+    const size_t piece = std::min(aLength, kMaxPieceBytes);
+    aLength -= piece;
+    if (XML_Parse(mExpat, aBytes, static_cast<int>(piece), aLastCall && aLength == 0) ==
+        XML_STATUS_ERROR) {
+      TakeExpatError();
+      return false;
+    }
+    aBytes += piece;
+  } while (aLength > 0);
+  return true;
+}
+
+void nsExpatParser::TakeExpatError() {
+  // XML_ERROR_ABORTED is our own Stop; mStatus already says why.
+  if (Stopped()) return;
+  switch (XML_GetErrorCode(mExpat)) {
+    case XML_ERROR_NO_MEMORY:
+      mStatus = NS_ERROR_OUT_OF_MEMORY;
+      break;
+    case XML_ERROR_AMPLIFICATION_LIMIT_BREACH:
+      mStatus = NS_ERROR_XML_LIMIT_EXCEEDED;
+      break;
+    default:
+      mStatus = NS_ERROR_XML_NOT_WELL_FORMED;
+      ReportError();
+      break;
+  }
+}
+
+void nsExpatParser::ReportError() {
+  const std::u16string text = NS_ConvertUTF8toUTF16(XML_ErrorString(XML_GetErrorCode(mExpat)));
+  nsCOMPtr<nsIScriptError> error =
+      new nsExpatParseError(static_cast<uint32_t>(XML_GetCurrentLineNumber(mExpat)),
+                            static_cast<uint32_t>(XML_GetCurrentColumnNumber(mExpat)) + 1);
+  // The failure goes back to the feeding call whatever the sink answers;
+  // there is nobody further to tell.
+  PRBool reportFurther = PR_TRUE;
+  mExpatSink->ReportError(text.c_str(), u"", error, &reportFurther);
+}
+
+void nsExpatParser::EndDocument() {
+  mEnded = true;
+  mSink->DidBuildModel();
+}
+
+void nsExpatParser::Stop(nsresult aStatus) {
+  mStatus = aStatus;
+  XML_StopParser(mExpat, XML_FALSE);
+}
+
+void nsExpatParser::OnStartElement(const XML_Char* aName, const XML_Char** aAtts) {
+  if (Stopped()) return;
+  if (++mDepth > kMaxDepth) return Stop(NS_ERROR_XML_LIMIT_EXCEEDED);
+  size_t count = 0;
+  while (aAtts[count]) count += 2;
+  if (count / 2 > kMaxAttributes) return Stop(NS_ERROR_XML_LIMIT_EXCEEDED);
+
+  // All names and values go into one buffer; the pointers are taken once it
+  // has stopped growing.
+  mAttText.Clear();
+  mAttOffsets.clear();
+  for (size_t i = 0; i < count; ++i) {
+    mAttOffsets.push_back(mAttText.Length());
+    mAttText.AppendTerminated(aAtts[i], i % 2 == 0);
+  }
+  mAtts.clear();
+  for (const size_t offset : mAttOffsets) mAtts.push_back(mAttText.Data() + offset);
+  mAtts.push_back(nullptr);
+
+  Check(mExpatSink->HandleStartElement(mName.Set(aName, true), mAtts.data(),
+                                       static_cast<uint32_t>(count), -1,
+                                       static_cast<uint32_t>(XML_GetCurrentLineNumber(mExpat))));
+}
+
+void nsExpatParser::OnEndElement(const XML_Char* aName) {
+  if (Stopped()) return;
+  --mDepth;
+  Check(mExpatSink->HandleEndElement(mName.Set(aName, true)));
+}
+
+void nsExpatParser::OnCharacterData(const XML_Char* aData, int aLength) {
+  if (Stopped()) return;
+  if (mInCData) {
+    mCData.Append(aData, static_cast<size_t>(aLength), false);
+    return;
+  }
+  mText.Clear();
+  mText.Append(aData, static_cast<size_t>(aLength), false);
+  Check(mExpatSink->HandleCharacterData(mText.Data(), static_cast<uint32_t>(mText.Length())));
+}
+
+void nsExpatParser::OnStartCData() {
+  if (Stopped()) return;
+  mInCData = true;
+  mCData.Clear();
+}
+
+void nsExpatParser::OnEndCData() {
+  if (Stopped()) return;
+  mInCData = false;
+  Check(mExpatSink->HandleCDataSection(mCData.Data(), static_cast<uint32_t>(mCData.Length())));
+}
+
+void nsExpatParser::OnComment(const XML_Char* aText) {
+  if (Stopped()) return;
+  Check(mExpatSink->HandleComment(mText.Set(aText)));
+}
+
+void nsExpatParser::OnProcessingInstruction(const XML_Char* aTarget, const XML_Char* aData) {
+  if (Stopped()) return;
+  Check(mExpatSink->HandleProcessingInstruction(mName.Set(aTarget), mText.Set(aData)));
+}
+
+void nsExpatParser::OnXmlDeclaration(const XML_Char* aVersion, const XML_Char* aEncoding,
+                                     int aStandalone) {
+  if (Stopped()) return;
+  Check(mExpatSink->HandleXMLDeclaration(aVersion ? mName.Set(aVersion) : nullptr,
+                                         aEncoding ? mText.Set(aEncoding) : nullptr, aStandalone));
+}
+
+void nsExpatParser::OnStartDoctype(const XML_Char* aName, const XML_Char* aSystemId,
+                                   const XML_Char* aPublicId) {
+  if (Stopped()) return;
+  // The internal subset is not passed on, and no external subset is read.
+  const std::u16string name = NS_ConvertUTF8toUTF16(aName);
+  const std::u16string systemId = aSystemId ? NS_ConvertUTF8toUTF16(aSystemId) : u"";
+  const std::u16string publicId = aPublicId ? NS_ConvertUTF8toUTF16(aPublicId) : u"";
+  Check(mExpatSink->HandleDoctypeDecl(u"", name, systemId, publicId, nullptr));
+}
+
+}  // namespace
+
+nsresult NS_NewExpatParser(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
-  return NS_ERROR_NOT_IMPLEMENTED;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  nsCOMPtr<nsExpatParser> parser = new nsExpatParser;
+  const nsresult rv = parser->Init();
+  if (NS_FAILED(rv)) return rv;
+  return parser->QueryInterface(aIID, aResult);
 }

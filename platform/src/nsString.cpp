@@ -80,7 +80,6 @@ size_t nsUTF8Decoder::Decode(const char* aSource, size_t aSourceLength, char16_t
         ++i;
         continue;
       }
-      mSeen = 1;
       ++i;
       continue;
     }
@@ -89,7 +88,6 @@ size_t nsUTF8Decoder::Decode(const char* aSource, size_t aSourceLength, char16_t
       if (out == aDestLength) break;
       aDest[out++] = mReplacement;
       mNeeded = 0;
-      mSeen = 0;
       mLower = 0x80;
       mUpper = 0xBF;
       continue;
@@ -105,11 +103,9 @@ size_t nsUTF8Decoder::Decode(const char* aSource, size_t aSourceLength, char16_t
         aDest[out++] = static_cast<char16_t>(codePoint);
       }
       mNeeded = 0;
-      mSeen = 0;
     } else {
       mCodePoint = codePoint;
       --mNeeded;
-      ++mSeen;
     }
     mLower = 0x80;
     mUpper = 0xBF;
