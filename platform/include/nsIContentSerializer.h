@@ -15,10 +15,14 @@ class nsIContentSerializer : public nsISupports {
   virtual nsresult AppendText(nsIDOMText* aText, int32_t aStartOffset, int32_t aEndOffset,
                               nsAString& aStr) = 0;
   // Appends the start tag of `aElement`: "/>" when `aOriginalElement` has no
-  // children, ">" otherwise. A namespace not declared in scope gets a
-  // declaration. An element written with another element as
-  // `aOriginalElement` stays open, and its declarations stay in scope for
-  // every later element written without a parent.
+  // children, ">" otherwise. The declarations in scope are those of the
+  // element itself, of its DOM ancestors and, below them, of the latest
+  // start tag left open. A namespace (of the element or of a prefixed
+  // attribute) not declared in scope gets a declaration; an element in no
+  // namespace under a default namespace gets xmlns="". A start tag left open
+  // (`aOriginalElement` is another element, with children) begins a new
+  // scope: it does not rely on the previous open tag's declarations, and its
+  // own stay in force for every later element until the next open tag.
   virtual nsresult AppendElementStart(nsIDOMElement* aElement, nsIDOMElement* aOriginalElement,
                                       nsAString& aStr) = 0;
 };

@@ -19,8 +19,8 @@ class nsIDOMDocument : public nsIDOMNode {
   // An element in `aNamespaceURI` (empty: none) whose prefix and local name
   // are split from `aQualifiedName` at the ":". A prefix without a namespace
   // fails with NS_ERROR_INVALID_ARG.
-  virtual nsresult CreateElementNS(const nsAString& aNamespaceURI,
-                                   const nsAString& aQualifiedName, nsIDOMElement** aResult) = 0;
+  virtual nsresult CreateElementNS(const nsAString& aNamespaceURI, const nsAString& aQualifiedName,
+                                   nsIDOMElement** aResult) = 0;
   virtual nsresult CreateTextNode(const nsAString& aData, nsIDOMText** aResult) = 0;
   virtual nsresult CreateCDATASection(const nsAString& aData, nsIDOMCDATASection** aResult) = 0;
   virtual nsresult CreateComment(const nsAString& aData, nsIDOMComment** aResult) = 0;
@@ -31,7 +31,9 @@ class nsIDOMDOMImplementation : public nsISupports {
  public:
   NS_DECLARE_IID("a6cf9074-15b3-11d2-932e-00805f8add32");
 
-  // A new document; with an empty qualified name it has no children.
+  // A new document; with an empty qualified name it has no children,
+  // otherwise that document element. A document type is not supported
+  // (NS_ERROR_NOT_IMPLEMENTED).
   virtual nsresult CreateDocument(const nsAString& aNamespaceURI, const nsAString& aQualifiedName,
                                   nsIDOMDocumentType* aDoctype, nsIDOMDocument** aResult) = 0;
 };

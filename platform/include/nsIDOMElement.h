@@ -10,7 +10,9 @@ class nsIDOMElement : public nsIDOMNode {
   // The value of the attribute in no namespace named `aName`; empty when
   // there is none.
   virtual nsresult GetAttribute(const nsAString& aName, nsAString& aValue) = 0;
-  // Sets or replaces the attribute in no namespace named `aName`.
+  // Sets or replaces the attribute in no namespace named `aName`. A name
+  // that is not an XML name, or a namespace declaration's name ("xmlns",
+  // "xmlns:..."), fails with NS_ERROR_INVALID_ARG.
   virtual nsresult SetAttribute(const nsAString& aName, const nsAString& aValue) = 0;
   virtual nsresult HasAttribute(const nsAString& aName, PRBool* aResult) = 0;
   virtual nsresult RemoveAttribute(const nsAString& aName) = 0;
@@ -24,10 +26,11 @@ class nsIDOMElement : public nsIDOMNode {
   virtual nsresult SetAttributeNS(const nsAString& aNamespaceURI, const nsAString& aQualifiedName,
                                   const nsAString& aValue) = 0;
   // The descendant elements whose qualified name is `aName` ("*" for all),
-  // in document order.
+  // in document order, as they are at the time of the call.
   virtual nsresult GetElementsByTagName(const nsAString& aName, nsIDOMNodeList** aResult) = 0;
 
-  // Attributes in the order in which they were first set.
+  // Attributes in the order in which they were first set; an index past the
+  // end fails with NS_ERROR_INVALID_ARG.
   virtual nsresult GetAttributeCount(uint32_t* aCount) = 0;
   virtual nsresult GetAttributeAt(uint32_t aIndex, nsAString& aNamespaceURI,
                                   nsAString& aQualifiedName, nsAString& aValue) = 0;

@@ -33,8 +33,9 @@ class nsIDOMNode : public nsISupports {
   // Appends `aChild` (detaching it from its current parent first) and
   // returns it in `aResult`, which may be null. A document, a node of another
   // document, or an ancestor of this node fails with NS_ERROR_INVALID_ARG;
-  // a child of a node that cannot have children fails with
-  // NS_ERROR_FAILURE.
+  // a child this node cannot have fails with NS_ERROR_FAILURE: any child of
+  // a text, CDATA or comment node, and text, CDATA or a second element under
+  // a document.
   virtual nsresult AppendChild(nsIDOMNode* aChild, nsIDOMNode** aResult) = 0;
   // Detaches `aChild`; NS_ERROR_INVALID_ARG when it is not a child of this
   // node. References held elsewhere stay valid.

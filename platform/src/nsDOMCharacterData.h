@@ -1,0 +1,85 @@
+// The character data nodes: text, CDATA sections and comments. They hold a
+// string and never have children.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "nsDOMNode.h"
+
+template <class Interface, uint16_t kType>
+class nsDOMCharacterData : public nsDOMNodeImpl<Interface> {
+ public:
+  nsresult GetNodeName(nsAString& aName) override {
+    aName = kType == nsIDOMNode::TEXT_NODE            ? u"#text"
+            : kType == nsIDOMNode::CDATA_SECTION_NODE ? u"#cdata-section"
+                                                      : u"#comment";
+    return NS_OK;
+  }
+  nsresult GetNodeValue(nsAString& aValue) override { return GetData(aValue); }
+  nsresult GetNamespaceURI(nsAString& aNamespaceURI) override {
+    aNamespaceURI.clear();
+    return NS_OK;
+  }
+  nsresult GetPrefix(nsAString& aPrefix) override {
+    aPrefix.clear();
+    return NS_OK;
+  }
+  nsresult GetLocalName(nsAString& aLocalName) override {
+    aLocalName.clear();
+    return NS_OK;
+  }
+
+  nsresult GetData(nsAString& aData) override {
+    aData = mData;
+    return NS_OK;
+  }
+  nsresult SetData(const nsAString& aData) override {
+    mData = aData;
+    return NS_OK;
+  }
+  nsresult GetLength(uint32_t* aLength) override {
+    if (!aLength) return NS_ERROR_NULL_POINTER;
+    *aLength = static_cast<uint32_t>(mData.size());
+    return NS_OK;
+  }
+
+ protected:
+  nsDOMCharacterData(nsDOMDocumentRef aDocument, std::u16string_view aData)
+      : nsDOMNodeImpl<Interface>(kType, std::move(aDocument)), mData(aData) {}
+  ~nsDOMCharacterData() override = default;
+
+ private:
+  std::u16string mData;
+};
+
+class nsDOMText final : public nsDOMCharacterData<nsIDOMText, nsIDOMNode::TEXT_NODE> {
+ public:
+  NS_DECL_ISUPPORTS
+  nsDOMText(nsDOMDocumentRef aDocument, std::u16string_view aData)
+      : nsDOMCharacterData(std::move(aDocument), aData) {}
+
+ private:
+  ~nsDOMText() override = default;
+};
+
+class nsDOMCDATASection final
+    : public nsDOMCharacterData<nsIDOMCDATASection, nsIDOMNode::CDATA_SECTION_NODE> {
+ public:
+  NS_DECL_ISUPPORTS
+  nsDOMCDATASection(nsDOMDocumentRef aDocument, std::u16string_view aData)
+      : nsDOMCharacterData(std::move(aDocument), aData) {}
+
+ private:
+  ~nsDOMCDATASection() override = default;
+};
+
+class nsDOMComment final : public nsDOMCharacterData<nsIDOMComment, nsIDOMNode::COMMENT_NODE> {
+ public:
+  NS_DECL_ISUPPORTS
+  nsDOMComment(nsDOMDocumentRef aDocument, std::u16string_view aData)
+      : nsDOMCharacterData(std::move(aDocument), aData) {}
+
+ private:
+  ~nsDOMComment() override = default;
+};

@@ -1,0 +1,69 @@
+// The element node: a namespace, a qualified name and attributes kept in
+// the order in which they were first set.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nsDOMNode.h"
+
+struct nsDOMAttribute {
+  std::u16string mNamespaceURI;
+  std::u16string mName;  // the qualified name
+  std::u16string mValue;
+  size_t mLocalOffset;  // where the local name starts in mName
+
+  std::u16string_view LocalName() const { return std::u16string_view(mName).substr(mLocalOffset); }
+};
+
+class nsDOMElement final : public nsDOMNodeImpl<nsIDOMElement> {
+ public:
+  NS_DECL_ISUPPORTS
+
+  // `aQualifiedName` has been checked; its local name starts at
+  // `aLocalOffset` (0 without a prefix).
+  nsDOMElement(nsDOMDocumentRef aDocument, std::u16string_view aNamespaceURI,
+               std::u16string_view aQualifiedName, size_t aLocalOffset)
+      : nsDOMNodeImpl(nsIDOMNode::ELEMENT_NODE, std::move(aDocument)),
+        mNamespaceURI(aNamespaceURI),
+        mName(aQualifiedName),
+        mLocalOffset(aLocalOffset) {}
+
+  std::u16string_view QualifiedName() const { return mName; }
+
+  nsresult GetNodeName(nsAString& aName) override;
+  nsresult GetNodeValue(nsAString& aValue) override;
+  nsresult GetNamespaceURI(nsAString& aNamespaceURI) override;
+  nsresult GetPrefix(nsAString& aPrefix) override;
+  nsresult GetLocalName(nsAString& aLocalName) override;
+
+  nsresult GetTagName(nsAString& aTagName) override;
+  nsresult GetAttribute(const nsAString& aName, nsAString& aValue) override;
+  nsresult SetAttribute(const nsAString& aName, const nsAString& aValue) override;
+  nsresult HasAttribute(const nsAString& aName, PRBool* aResult) override;
+  nsresult RemoveAttribute(const nsAString& aName) override;
+  nsresult GetAttributeNS(const nsAString& aNamespaceURI, const nsAString& aLocalName,
+                          nsAString& aValue) override;
+  nsresult SetAttributeNS(const nsAString& aNamespaceURI, const nsAString& aQualifiedName,
+                          const nsAString& aValue) override;
+  nsresult GetElementsByTagName(const nsAString& aName, nsIDOMNodeList** aResult) override;
+  nsresult GetAttributeCount(uint32_t* aCount) override;
+  nsresult GetAttributeAt(uint32_t aIndex, nsAString& aNamespaceURI, nsAString& aQualifiedName,
+                          nsAString& aValue) override;
+
+ private:
+  ~nsDOMElement() override = default;
+
+  // The attribute in no namespace named `aName`.
+  std::vector<nsDOMAttribute>::iterator Find(std::u16string_view aName);
+  std::vector<nsDOMAttribute>::iterator Find(std::u16string_view aNamespaceURI,
+                                             std::u16string_view aLocalName);
+  void Add(std::u16string_view aNamespaceURI, std::u16string_view aQualifiedName,
+           size_t aLocalOffset, std::u16string_view aValue);
+
+  std::u16string mNamespaceURI;
+  std::u16string mName;
+  std::vector<nsDOMAttribute> mAttributes;
+  size_t mLocalOffset;
+};
