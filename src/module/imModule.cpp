@@ -1,0 +1,44 @@
+// The module's entry point and its description: the components it offers,
+// their class IDs, contract IDs and constructors.
+#include <new>
+
+#include "nsIModule.h"
+#include "xmpp/imXmppSocket.h"
+
+namespace {
+
+nsresult ConstructModule(nsIModule*) { return NS_OK; }
+
+// The constructor behind every component's factory: a new object, handed
+// out under the interface asked for (or destroyed again when it does not
+// answer it).
+template <class Component>
+nsresult ConstructComponent(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
+  if (!aResult) return NS_ERROR_NULL_POINTER;
+  *aResult = nullptr;
+  if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  auto* component = new (std::nothrow) Component;
+  if (!component) return NS_ERROR_OUT_OF_MEMORY;
+  component->AddRef();
+  nsresult rv = component->QueryInterface(aIID, aResult);
+  component->Release();
+  return rv;
+}
+
+const nsModuleComponentInfo kComponents[] = {
+    {"XMPP socket implementation", IM_XMPPSOCKET_CID, IM_XMPPSOCKET_CONTRACTID,
+     ConstructComponent<imXmppSocket>, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
+};
+
+const nsModuleInfo kModuleInfo = {
+    NS_MODULEINFO_VERSION, "imservice", kComponents, sizeof kComponents / sizeof kComponents[0],
+    ConstructModule,       nullptr,
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) nsresult NSGetModule(nsIComponentManager*,
+                                                                       nsIFile*,
+                                                                       nsIModule** aResult) {
+  return NS_NewGenericModule2(&kModuleInfo, aResult);
+}
