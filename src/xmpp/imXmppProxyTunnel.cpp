@@ -13,7 +13,7 @@ constexpr char kConnectRequest[] =
     "CONNECT %s:%u HTTP/1.0\r\nUser-Agent: Quillfern\r\nHost: %s\r\n"
     "Proxy-Connection: Keep-Alive\r\nContent-Length: 0\r\nPragma: no-cache\r\n\r\n";
 constexpr uint32_t kStatusOk = 200;
-// A status code never has more than three digits; stopping the count there
+// A status code has three digits; no longer counting once the value has four
 // keeps a long run of digits from overflowing into a value that reads as 200.
 constexpr uint32_t kStatusCeiling = 1000;
 

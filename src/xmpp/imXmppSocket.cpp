@@ -125,7 +125,9 @@ nsresult imXmppSocket::Send(nsIDOMElement* aElement, uint16_t aKind) {
 nsresult imXmppSocket::Close(bool aWriteStreamEnd) {
   if (!transport) return NS_ERROR_NOT_INITIALIZED;
   if (closed) return NS_BASE_STREAM_CLOSED;
-  if (aWriteStreamEnd) CloseStream();
+  // A stream that was never opened has no end to write: before the
+  // connection is up the bytes would be the first the server sees.
+  if (aWriteStreamEnd && connected) CloseStream();
   if (output) output->Close();
   if (input) input->Close();
   closed = true;

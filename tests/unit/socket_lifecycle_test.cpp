@@ -227,28 +227,31 @@ TEST(SocketLifecycleDisconnect, ResultInEveryState) {
   struct Row {
     State state;
     nsresult result;
+    // What Disconnect writes: the stream end only for a stream that was
+    // opened, since before the connection it would be the server's first
+    // bytes.
+    const char* written;
   };
   const Row rows[] = {
-      {State::Created, NS_ERROR_NOT_INITIALIZED},
-      {State::OpenIdle, NS_ERROR_NOT_INITIALIZED},
-      {State::LookingUp, NS_ERROR_NOT_INITIALIZED},
-      {State::Connecting, NS_OK},
-      {State::Connected, NS_OK},
-      {State::Closing, NS_BASE_STREAM_CLOSED},
-      {State::StoppedIdle, NS_ERROR_NOT_INITIALIZED},
+      {State::Created, NS_ERROR_NOT_INITIALIZED, ""},
+      {State::OpenIdle, NS_ERROR_NOT_INITIALIZED, ""},
+      {State::LookingUp, NS_ERROR_NOT_INITIALIZED, ""},
+      {State::Connecting, NS_OK, ""},
+      {State::Connected, NS_OK, "</stream:stream>"},
+      {State::Closing, NS_BASE_STREAM_CLOSED, ""},
+      {State::StoppedIdle, NS_ERROR_NOT_INITIALIZED, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(Name(row.state));
     SocketHarness h;
     Enter(h, row.state);
+    if (h.Transport()) h.TakeWritten();
 
     EXPECT_EQ(row.result, h.socket->Disconnect());
+    if (h.Transport()) EXPECT_EQ(row.written, h.TakeWritten());
 
     if (NS_FAILED(row.result)) {
       EXPECT_TRUE(h.observer->events.empty());
-      if (h.Transport()) {
-        EXPECT_EQ("", h.TakeWritten());
-      }
     } else {
       ASSERT_FALSE(h.observer->events.empty());
       EXPECT_EQ("state 9", h.observer->events.back());
