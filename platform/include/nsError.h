@@ -20,6 +20,7 @@ constexpr nsresult NS_ERROR_UNEXPECTED = 0x8000FFFF;
 constexpr nsresult NS_ERROR_OUT_OF_MEMORY = 0x8007000E;
 constexpr nsresult NS_ERROR_INVALID_ARG = 0x80070057;
 constexpr nsresult NS_ERROR_NO_AGGREGATION = 0x80040110;
+constexpr nsresult NS_ERROR_NOT_AVAILABLE = 0x80040111;
 constexpr nsresult NS_ERROR_FACTORY_NOT_REGISTERED = 0x80040154;
 constexpr nsresult NS_ERROR_NOT_INITIALIZED = 0xC1F30001;
 constexpr nsresult NS_ERROR_ALREADY_INITIALIZED = 0xC1F30002;
@@ -40,6 +41,29 @@ constexpr nsresult NS_ERROR_CONNECTION_REFUSED = 0x804B000D;
 constexpr nsresult NS_ERROR_NET_TIMEOUT = 0x804B000E;
 constexpr nsresult NS_ERROR_NET_RESET = 0x804B0014;
 constexpr nsresult NS_ERROR_UNKNOWN_HOST = 0x804B001E;
+// A socket transport asked for a socket type it does not know.
+constexpr nsresult NS_ERROR_UNKNOWN_SOCKET_TYPE = 0x804B0033;
+// A socket transport given a proxy other than "http" (which its owner
+// tunnels through itself): SOCKS and the like are not supported, so the
+// transport stops with this instead of connecting directly.
+constexpr nsresult NS_ERROR_UNKNOWN_PROXY_TYPE = 0x804B0034;
+// The connection is not up (yet), for operations that need it.
+constexpr nsresult NS_ERROR_NOT_CONNECTED = 0x804B000C;
+// A service lookup whose only target is ".": the domain says it does not
+// offer the service.
+constexpr nsresult NS_ERROR_DNS_SERVICE_NOT_OFFERED = 0x804B0050;
+
+// TLS failures a transport stops with. The certificate codes say why the
+// server's certificate was refused; every other failure of the handshake
+// (no common protocol version or cipher, a broken or refused handshake, a
+// trust anchors file that cannot be read) is NS_ERROR_TLS_HANDSHAKE_FAILED.
+constexpr nsresult NS_ERROR_TLS_HANDSHAKE_FAILED = 0x805A0001;
+// No chain to a trusted anchor: unknown issuer, self-signed.
+constexpr nsresult NS_ERROR_TLS_CERT_UNTRUSTED = 0x805A0002;
+// A certificate of the chain has expired or is not valid yet.
+constexpr nsresult NS_ERROR_TLS_CERT_EXPIRED = 0x805A0003;
+// The certificate does not name the expected server.
+constexpr nsresult NS_ERROR_TLS_CERT_NAME_MISMATCH = 0x805A0004;
 
 // The XML parser's own failures.
 constexpr nsresult NS_ERROR_XML_NOT_WELL_FORMED = 0x804E0001;

@@ -9,5 +9,8 @@ nsresult NS_NewExpatParser(nsISupports* aOuter, const nsIID& aIID, void** aResul
 nsresult NS_NewXMLContentSerializer(nsISupports* aOuter, const nsIID& aIID, void** aResult);
 nsresult NS_NewConverterInputStream(nsISupports* aOuter, const nsIID& aIID, void** aResult);
 nsresult NS_NewCryptoHash(nsISupports* aOuter, const nsIID& aIID, void** aResult);
+nsresult NS_NewSocketTransportService(nsISupports* aOuter, const nsIID& aIID, void** aResult);
+nsresult NS_NewInputStreamPump(nsISupports* aOuter, const nsIID& aIID, void** aResult);
+nsresult NS_NewDNSService(nsISupports* aOuter, const nsIID& aIID, void** aResult);
 
 void NS_RegisterPlatformComponents();

@@ -1,0 +1,61 @@
+// One TLS client session over memory buffers. The transport hands it the
+// bytes that arrive and sends the bytes it produces, so that the switch from
+// plain TCP to TLS happens at an exact byte and the transport alone decides
+// when anything goes out.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "nsError.h"
+
+class nsTlsSession {
+ public:
+  // Asked, during the handshake, about each kind of certificate problem
+  // (NS_ERROR_TLS_CERT_UNTRUSTED, _EXPIRED, _NAME_MISMATCH) with the
+  // server's certificate in DER; true accepts that problem.
+  using CertProblemHandler =
+      std::function<bool(nsresult aProblem, const std::string& aCertificateDER)>;
+
+  explicit nsTlsSession(CertProblemHandler aHandler);
+  ~nsTlsSession();
+  nsTlsSession(const nsTlsSession&) = delete;
+  nsTlsSession& operator=(const nsTlsSession&) = delete;
+
+  // Sets the session up for a server that must be named `aServerName` (a
+  // host name, sent as the server name indication, or an IP address).
+  nsresult Init(const std::string& aServerName);
+
+  // Bytes from the network.
+  void Receive(const char* aBytes, size_t aLength);
+  // Runs the handshake as far as the received bytes allow: NS_OK once it is
+  // done, NS_BASE_STREAM_WOULD_BLOCK while it waits for the server, or the
+  // reason it failed.
+  nsresult Handshake();
+  // Decrypts what has arrived into `aPlain`; `*aEnded` becomes true when
+  // the server closed the session. A broken record fails with
+  // NS_ERROR_NET_RESET.
+  nsresult Read(std::string& aPlain, bool* aEnded);
+  // Encrypts `aBytes`; the records are then waiting in TakeOutput.
+  nsresult Write(const char* aBytes, size_t aLength);
+  // Queues the close_notify alert; the server is not waited for.
+  void Shutdown();
+  // Moves the bytes that are to go to the network to the end of `aWire`.
+  void TakeOutput(std::string& aWire);
+
+ private:
+  static int VerifyCertificate(int aPreverified, X509_STORE_CTX* aStore);
+  static int SessionIndex();
+
+  CertProblemHandler mHandler;
+  SSL* mSsl = nullptr;
+  BIO* mNetworkIn = nullptr;
+  BIO* mNetworkOut = nullptr;
+  // Problems the handler has already accepted in this handshake.
+  std::set<nsresult> mAccepted;
+  // Why verification refused the certificate, once it has.
+  nsresult mRefusal = NS_OK;
+};
