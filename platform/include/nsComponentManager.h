@@ -61,7 +61,7 @@ class nsComponentOverride {
   nsComponentOverride(const nsComponentOverride&) = delete;
   nsComponentOverride& operator=(const nsComponentOverride&) = delete;
 
- struct Saved;
+  struct Saved;
 
  private:
   Saved* mSaved;

@@ -17,8 +17,7 @@ class nsIRequestObserver : public nsISupports {
   NS_DECLARE_IID("ca5f6323-c43f-46ab-a855-fc64968e8d8a");
 
   virtual nsresult OnStartRequest(nsIRequest* aRequest, nsISupports* aContext) = 0;
-  virtual nsresult OnStopRequest(nsIRequest* aRequest, nsISupports* aContext,
-                                 nsresult aStatus) = 0;
+  virtual nsresult OnStopRequest(nsIRequest* aRequest, nsISupports* aContext, nsresult aStatus) = 0;
 };
 
 class nsIStreamListener : public nsIRequestObserver {
@@ -39,8 +38,7 @@ class nsIInputStreamPump : public nsIRequest {
   NS_DECLARE_IID("400f5468-97e7-4d2b-9c65-a82aecc7ae82");
 
   virtual nsresult Init(nsIInputStream* aStream, int64_t aStreamPos, int64_t aStreamLen,
-                        uint32_t aSegmentSize, uint32_t aSegmentCount,
-                        PRBool aCloseWhenDone) = 0;
+                        uint32_t aSegmentSize, uint32_t aSegmentCount, PRBool aCloseWhenDone) = 0;
   virtual nsresult AsyncRead(nsIStreamListener* aListener, nsISupports* aContext) = 0;
 };
 

@@ -23,8 +23,8 @@ class nsISupportsWeakReference : public nsISupports {
 template <class T>
 nsCOMPtr<T> do_QueryReferent(nsIWeakReference* aWeak, nsresult* aResult = nullptr) {
   nsCOMPtr<T> target;
-  nsresult rv = aWeak ? aWeak->QueryReferent(NS_GET_IID(T), getter_AddRefs(target))
-                      : NS_ERROR_NULL_POINTER;
+  nsresult rv =
+      aWeak ? aWeak->QueryReferent(NS_GET_IID(T), getter_AddRefs(target)) : NS_ERROR_NULL_POINTER;
   if (aResult) *aResult = rv;
   return target;
 }
