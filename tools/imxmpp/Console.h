@@ -1,0 +1,35 @@
+// What the user sees: the connection states as they happen, the bound
+// resource, received messages, the trace, and how the session ended.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "Options.h"
+#include "imIXmppSocketObserver.h"
+
+class Console final : public imIXmppSocketObserver {
+ public:
+  explicit Console(const Options& aOptions) : mOptions(aOptions) {}
+
+  NS_DECL_ISUPPORTS
+
+  nsresult OnReady() override;
+  nsresult OnDisconnected(nsresult aStatus) override;
+  nsresult OnError(nsresult aError, uint32_t aData) override;
+  nsresult OnResourceBound(const nsAString& aResource) override;
+  nsresult OnElementReceived(nsIDOMElement* aElement, uint16_t aKind) override;
+  nsresult OnElementSent(nsIDOMElement* aElement, uint16_t aKind, PRBool aFromSend) override;
+  nsresult OnStateChange(uint32_t aState) override;
+
+  bool ready = false;
+  bool closed = false;
+  // The first failure the session reported, if any.
+  nsresult failure = NS_OK;
+  // Message bodies received, in order.
+  std::function<void(const std::string& aFrom, const std::string& aBody)> onMessage;
+
+ private:
+  ~Console() override = default;
+  const Options& mOptions;
+};

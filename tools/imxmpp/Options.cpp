@@ -1,0 +1,112 @@
+#include "Options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+constexpr char kUsage[] =
+    "usage: imxmpp --jid USER@DOMAIN [options]\n"
+    "  --password-file FILE  read the password from FILE (else $IMXMPP_PASSWORD, else a prompt)\n"
+    "  --server HOST         connect to HOST instead of looking the domain up\n"
+    "  --port N              the server's port (default 5222, 5223 with --ssl)\n"
+    "  --ssl                 TLS from the first byte\n"
+    "  --no-tls              no STARTTLS (credentials may then cross the network in the clear)\n"
+    "  --legacy              legacy jabber:iq:auth authentication (no XMPP 1.0 negotiation)\n"
+    "  --anonymous           SASL ANONYMOUS login (--jid gives the domain)\n"
+    "  --plain-password      legacy authentication sends the password, not the digest\n"
+    "  --proxy HOST:PORT     through an HTTP CONNECT proxy\n"
+    "  --resource NAME       the resource to bind (default imxmpp)\n"
+    "  --ca-file FILE        trust the CA certificates in FILE too\n"
+    "  --to JID              where messages go\n"
+    "  --message TEXT        send TEXT to --to once logged in, then log out\n"
+    "  --interactive         send each line typed to --to; print what arrives\n"
+    "  --trace               print every element both ways (secrets redacted)\n"
+    "  --timeout SECONDS     give up logging in after this long (default 30)\n";
+
+bool ReadNumber(const char* aText, int aLow, int aHigh, int& aValue) {
+  char* end = nullptr;
+  const long value = std::strtol(aText, &end, 10);
+  if (!*aText || *end || value < aLow || value > aHigh) return false;
+  aValue = static_cast<int>(value);
+  return true;
+}
+}  // namespace
+
+std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
+  Options options;
+  auto fail = [](const std::string& aWhy) -> std::optional<Options> {
+    std::fprintf(stderr, "imxmpp: %s\n%s", aWhy.c_str(), kUsage);
+    return std::nullopt;
+  };
+  for (int i = 1; i < aArgc; ++i) {
+    const std::string_view arg = aArgv[i];
+    const char* value = i + 1 < aArgc ? aArgv[i + 1] : nullptr;
+    auto take = [&](std::string& aTarget) {
+      if (!value) return false;
+      aTarget = value;
+      ++i;
+      return true;
+    };
+    bool ok = true;
+    if (arg == "--jid") {
+      ok = take(options.jid);
+    } else if (arg == "--password-file") {
+      ok = take(options.passwordFile);
+    } else if (arg == "--password") {
+      return fail(
+          "passwords are never taken from the command line; use --password-file, "
+          "IMXMPP_PASSWORD or the prompt");
+    } else if (arg == "--server") {
+      ok = take(options.server);
+    } else if (arg == "--port") {
+      ok = value && ReadNumber(value, 1, 65535, options.port);
+      ++i;
+    } else if (arg == "--ssl") {
+      options.ssl = true;
+    } else if (arg == "--no-tls") {
+      options.noTls = true;
+    } else if (arg == "--legacy") {
+      options.legacy = true;
+    } else if (arg == "--anonymous") {
+      options.anonymous = true;
+    } else if (arg == "--plain-password") {
+      options.plainPassword = true;
+    } else if (arg == "--proxy") {
+      ok = take(options.proxy);
+    } else if (arg == "--resource") {
+      ok = take(options.resource);
+    } else if (arg == "--ca-file") {
+      ok = take(options.caFile);
+    } else if (arg == "--to") {
+      ok = take(options.to);
+    } else if (arg == "--message") {
+      ok = take(options.message);
+    } else if (arg == "--interactive") {
+      options.interactive = true;
+    } else if (arg == "--trace") {
+      options.trace = true;
+    } else if (arg == "--timeout") {
+      ok = value && ReadNumber(value, 1, 3600, options.timeoutSeconds);
+      ++i;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else {
+      return fail("unknown option " + std::string(arg));
+    }
+    if (!ok) return fail("missing or bad value for " + std::string(arg));
+  }
+  if (options.jid.empty()) return fail("--jid is required");
+  if (!options.anonymous && options.jid.find('@') == std::string::npos) {
+    return fail("--jid must be user@domain (or use --anonymous)");
+  }
+  if ((!options.message.empty() || options.interactive) && options.to.empty()) {
+    return fail("--message and --interactive need --to");
+  }
+  if (!options.proxy.empty() && options.proxy.find(':') == std::string::npos) {
+    return fail("--proxy must be host:port");
+  }
+  return options;
+}

@@ -1,0 +1,30 @@
+// The command line. Passwords never come from it: they are read from a
+// file, the IMXMPP_PASSWORD environment variable or a prompt without echo.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct Options {
+  std::string jid;  // user@domain, or a domain alone with --anonymous
+  std::string passwordFile;
+  std::string server;
+  int port = 0;
+  bool ssl = false;
+  bool noTls = false;
+  bool legacy = false;
+  bool anonymous = false;
+  bool plainPassword = false;
+  std::string proxy;  // host:port of an HTTP proxy
+  std::string resource = "imxmpp";
+  std::string caFile;
+  std::string to;
+  std::string message;
+  bool interactive = false;
+  bool trace = false;
+  int timeoutSeconds = 30;
+};
+
+// Reads the arguments; on a mistake prints why and the usage to stderr and
+// returns nothing.
+std::optional<Options> ParseOptions(int aArgc, char** aArgv);
