@@ -1,0 +1,230 @@
+// The dispatcher: every element event shown to the observer first, then the
+// stream start decision, the routing of top-level elements and the end.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ElementFactory.h"
+#include "SocketHarness.h"
+
+namespace {
+
+constexpr char16_t kStreams[] = u"http://etherx.jabber.org/streams";
+constexpr char16_t kTls[] = u"urn:ietf:params:xml:ns:xmpp-tls";
+constexpr char16_t kSasl[] = u"urn:ietf:params:xml:ns:xmpp-sasl";
+constexpr char16_t kClient[] = u"jabber:client";
+
+// The step handlers are still to be written; until then each answers with
+// this, and the rows that reach one expect it.
+constexpr nsresult kStepNotBuilt = NS_ERROR_NOT_IMPLEMENTED;
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(NS_OK, h.Connected()); }
+
+  nsCOMPtr<nsIDOMElement> Element(std::u16string_view aNamespaceURI, std::u16string_view aName,
+                                  AttributeList aAttributes = {}) {
+    return NewElement(h.socket->streamSink.Document(), aNamespaceURI, aName, aAttributes);
+  }
+  nsCOMPtr<nsIDOMElement> Root(AttributeList aAttributes) {
+    return Element(kStreams, u"stream:stream", aAttributes);
+  }
+  // Dispatches and checks that the observer heard of the event before
+  // anything else happened: before any other observer call and before the
+  // listener was asked anything.
+  nsresult Dispatch(nsIDOMElement* aElement, uint16_t aKind) {
+    h.observer->Take();
+    h.observer->received.clear();
+    const size_t askedBefore = h.listener->asked.size();
+    std::optional<size_t> askedWhenReceived;
+    h.observer->onEvent = [&](const std::string& aEvent) {
+      if (aEvent.starts_with("received ") && !askedWhenReceived) {
+        askedWhenReceived = h.listener->asked.size();
+      }
+    };
+    const nsresult rv = h.socket->DispatchElement(aElement, aKind);
+    h.observer->onEvent = nullptr;
+    EXPECT_EQ(askedBefore, askedWhenReceived);
+    EXPECT_FALSE(h.observer->events.empty());
+    if (!h.observer->events.empty()) {
+      EXPECT_TRUE(h.observer->events.front().starts_with("received " + std::to_string(aKind)))
+          << h.observer->events.front();
+    }
+    EXPECT_EQ(std::vector<nsCOMPtr<nsIDOMElement>>{aElement}, h.observer->received);
+    return rv;
+  }
+
+  SocketHarness h;
+};
+
+// Where the dispatcher hands an element on, `step` names the step handler
+// and `expected` is what that handler answers for this element (with the
+// element alone, no exchange in progress); where it decides by itself,
+// `step` is null and nothing else happens.
+struct RouteCase {
+  const char* name;
+  const char16_t* namespaceURI;
+  const char16_t* qualifiedName;
+  std::optional<std::u16string_view> id;
+  std::optional<std::u16string_view> type;
+  const char* step;
+  nsresult expected;
+};
+
+class DispatchRoute : public DispatchTest, public ::testing::WithParamInterface<RouteCase> {};
+
+TEST_P(DispatchRoute, TopLevelElement) {
+  const RouteCase& row = GetParam();
+  nsCOMPtr<nsIDOMElement> element = Element(row.namespaceURI, row.qualifiedName);
+  ASSERT_TRUE(element);
+  if (row.id) element->SetAttribute(u"id", nsString(*row.id));
+  if (row.type) element->SetAttribute(u"type", nsString(*row.type));
+
+  EXPECT_EQ(row.expected, Dispatch(element, 3)) << (row.step ? row.step : "dispatcher");
+  if (!row.step) {
+    EXPECT_EQ(1u, h.observer->events.size());
+    EXPECT_TRUE(h.socket->connected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DispatchRoute,
+    ::testing::Values(
+        // clang-format off
+        RouteCase{"StreamFeatures", kStreams, u"stream:features", {}, {}, "HandleFeatures", kStepNotBuilt},
+        RouteCase{"StreamError", kStreams, u"stream:error", {}, {}, nullptr, IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"OtherStreamsElement", kStreams, u"stream:stream", {}, {}, nullptr, IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"FeaturesNameComparedExactly", kStreams, u"stream:Features", {}, {}, nullptr, IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"TlsProceed", kTls, u"proceed", {}, {}, "HandleTlsReply", kStepNotBuilt},
+        RouteCase{"TlsOtherElement", kTls, u"failure", {}, {}, "HandleTlsReply", kStepNotBuilt},
+        RouteCase{"SaslSuccess", kSasl, u"success", {}, {}, "HandleSaslReply", kStepNotBuilt},
+        RouteCase{"SaslOtherElement", kSasl, u"challenge", {}, {}, "HandleSaslReply", kStepNotBuilt},
+        RouteCase{"LegacyAuthResult", kClient, u"iq", u"auth_1", u"result", "HandleLegacyAuthReply", kStepNotBuilt},
+        RouteCase{"LegacyAuthError", kClient, u"iq", u"auth_1", u"error", "HandleLegacyAuthReply", kStepNotBuilt},
+        RouteCase{"LegacyAuthWithoutType", kClient, u"iq", u"auth_1", {}, "HandleLegacyAuthReply", kStepNotBuilt},
+        RouteCase{"LegacyAuthGetIsIgnored", kClient, u"iq", u"auth_1", u"get", nullptr, NS_OK},
+        RouteCase{"BindReply", kClient, u"iq", u"bind_1", u"result", "HandleBindReply", kStepNotBuilt},
+        RouteCase{"SessionReply", kClient, u"iq", u"session_1", u"result", "HandleSessionReply", kStepNotBuilt},
+        RouteCase{"IqByLocalNameNotPrefix", kClient, u"c:iq", u"bind_1", u"result", "HandleBindReply", kStepNotBuilt},
+        RouteCase{"IqOfTheOwner", kClient, u"iq", u"ping_7", u"result", nullptr, NS_OK},
+        RouteCase{"IqWithoutId", kClient, u"iq", {}, u"result", nullptr, NS_OK},
+        RouteCase{"IqIdComparedExactly", kClient, u"iq", u"Bind_1", u"result", nullptr, NS_OK},
+        RouteCase{"Message", kClient, u"message", u"bind_1", {}, nullptr, NS_OK},
+        RouteCase{"Presence", kClient, u"presence", {}, {}, nullptr, NS_OK},
+        RouteCase{"IqInOtherNamespace", u"jabber:server", u"iq", u"bind_1", u"result", nullptr, NS_OK},
+        RouteCase{"IqInNoNamespace", u"", u"iq", u"session_1", u"result", nullptr, NS_OK},
+        RouteCase{"OtherNamespace", u"urn:example:x", u"features", {}, {}, nullptr, NS_OK}),
+    // clang-format on
+    [](const auto& aInfo) { return aInfo.param.name; });
+
+struct StartCase {
+  const char* name;
+  PRBool useXmpp10;
+  std::optional<std::u16string_view> version;
+  bool xmpp10Stream;
+};
+
+class DispatchStreamStart : public DispatchTest, public ::testing::WithParamInterface<StartCase> {};
+
+// An XMPP 1.0 stream waits for its features; any other takes the legacy
+// road at once.
+TEST_P(DispatchStreamStart, ChoosesTheRoad) {
+  const StartCase& row = GetParam();
+  h.listener->useXmpp10 = row.useXmpp10;
+  nsCOMPtr<nsIDOMElement> root = Root({{u"id", u"s1"}});
+  if (row.version) root->SetAttribute(u"version", nsString(*row.version));
+
+  EXPECT_EQ(row.xmpp10Stream ? NS_OK : kStepNotBuilt, Dispatch(root, 1));
+  EXPECT_EQ(row.xmpp10Stream, h.socket->xmpp10Stream);
+  EXPECT_EQ(!row.xmpp10Stream, h.listener->WasAsked("GetSkipAuthentication"));
+  EXPECT_FALSE(h.socket->authenticated);
+}
+
+INSTANTIATE_TEST_SUITE_P(, DispatchStreamStart,
+                         ::testing::Values(StartCase{"Version1_0", PR_TRUE, u"1.0", true},
+                                           StartCase{"Version1", PR_TRUE, u"1", true},
+                                           StartCase{"Version1_0_1", PR_TRUE, u"1.0.1", true},
+                                           StartCase{"Version2_0", PR_TRUE, u"2.0", true},
+                                           StartCase{"Version0_9", PR_TRUE, u"0.9", false},
+                                           StartCase{"NoVersion", PR_TRUE, {}, false},
+                                           StartCase{"VersionNotANumber", PR_TRUE, u"abc", false},
+                                           StartCase{"EmptyVersion", PR_TRUE, u"", false},
+                                           StartCase{"Version1_0ButNotWanted", PR_FALSE, u"1.0",
+                                                     false}),
+                         [](const auto& aInfo) { return aInfo.param.name; });
+
+TEST_F(DispatchTest, SkippedAuthenticationIsReadyAtOnce) {
+  h.listener->useXmpp10 = PR_FALSE;
+  h.listener->skipAuthentication = PR_TRUE;
+  EXPECT_EQ(NS_OK, Dispatch(Root({{u"id", u"s1"}, {u"version", u"1.0"}}), 1));
+  EXPECT_EQ(std::vector<std::string>({"received 1 stream:stream", "state 8", "ready"}),
+            h.observer->events);
+  EXPECT_TRUE(h.socket->authenticated);
+  EXPECT_TRUE(h.socket->sessionEstablished);
+  EXPECT_FALSE(h.socket->xmpp10Stream);
+}
+
+TEST_F(DispatchTest, RootThatIsNotAStreamIsRefused) {
+  ASSERT_EQ(NS_OK, Dispatch(Root({{u"id", u"first"}, {u"version", u"1.0"}}), 1));
+  EXPECT_EQ(IM_ERROR_NOT_A_STREAM,
+            Dispatch(Element(kStreams, u"stream:Stream", {{u"id", u"second"}}), 1));
+  EXPECT_EQ(IM_ERROR_NOT_A_STREAM, Dispatch(Element(u"", u"html", {{u"id", u"third"}}), 1));
+  EXPECT_EQ(1u, h.observer->events.size());
+  EXPECT_EQ(u"first", h.socket->streamId);
+}
+
+TEST_F(DispatchTest, OnlyTheRootsLocalNameIsExamined) {
+  EXPECT_EQ(NS_OK, Dispatch(Element(u"urn:example:other", u"x:stream",
+                                    {{u"id", u"s1"}, {u"version", u"1.0"}}),
+                            1));
+  EXPECT_EQ(NS_OK, Dispatch(Element(u"", u"stream", {{u"id", u"s2"}, {u"version", u"1.0"}}), 1));
+  EXPECT_EQ(u"s2", h.socket->streamId);
+}
+
+TEST_F(DispatchTest, EveryStreamStartReplacesTheStreamId) {
+  ASSERT_EQ(NS_OK, Dispatch(Root({{u"id", u"s1"}, {u"version", u"1.0"}}), 1));
+  EXPECT_EQ(u"s1", h.socket->streamId);
+  ASSERT_EQ(NS_OK, Dispatch(Root({{u"id", u"s2"}, {u"version", u"1.0"}}), 1));
+  EXPECT_EQ(u"s2", h.socket->streamId);
+  ASSERT_EQ(NS_OK, Dispatch(Root({{u"version", u"1.0"}}), 1));
+  EXPECT_EQ(u"", h.socket->streamId);
+}
+
+TEST_F(DispatchTest, StreamStartEndsWithAFailingQuery) {
+  h.listener->failures["GetUseXmpp10"] = NS_ERROR_NOT_AVAILABLE;
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, Dispatch(Root({{u"version", u"1.0"}}), 1));
+  EXPECT_FALSE(h.listener->WasAsked("GetSkipAuthentication"));
+
+  h.listener->failures.clear();
+  h.listener->useXmpp10 = PR_FALSE;
+  h.listener->skipAuthentication = PR_TRUE;
+  h.listener->failures["GetSkipAuthentication"] = NS_ERROR_NOT_AVAILABLE;
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, Dispatch(Root({{u"version", u"1.0"}}), 1));
+  EXPECT_FALSE(h.socket->authenticated);
+  EXPECT_EQ(1u, h.observer->events.size());
+}
+
+class DispatchStreamEnd : public DispatchTest, public ::testing::WithParamInterface<uint16_t> {};
+
+// The server's end, and any kind the builder does not make, closes our side.
+TEST_P(DispatchStreamEnd, DisconnectsAndSucceeds) {
+  h.TakeWritten();
+  EXPECT_EQ(NS_OK, Dispatch(Root({{u"id", u"s1"}}), GetParam()));
+  EXPECT_EQ(std::vector<std::string>({"received " + std::to_string(GetParam()) + " stream:stream",
+                                      "sent 2 stream:stream internal", "state 9"}),
+            h.observer->events);
+  EXPECT_EQ("</stream:stream>", h.TakeWritten());
+  EXPECT_TRUE(h.Transport()->output->closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(, DispatchStreamEnd, ::testing::Values(2, 0, 4, 65535));
+
+TEST_F(DispatchTest, StreamEndSucceedsWhenAlreadyDisconnected) {
+  ASSERT_EQ(NS_OK, h.socket->Disconnect());
+  EXPECT_EQ(NS_OK, Dispatch(Root({{u"id", u"s1"}}), 2));
+  EXPECT_EQ(std::vector<std::string>{"received 2 stream:stream"}, h.observer->events);
+}
+
+}  // namespace
