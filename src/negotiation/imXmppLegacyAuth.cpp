@@ -1,5 +1,117 @@
+// The jabber:iq:auth road, for servers without XMPP 1.0 or SASL: a query
+// for the accepted credentials, then the credentials (a SHA-1 digest or the
+// password) with the resource.
+#include <nspr/prprf.h>
+
+#include "negotiation/imXmppRequestElements.h"
 #include "xmpp/imXmppSocket.h"
 
-// This step of the negotiation is not built yet.
-nsresult imXmppSocket::RequestLegacyAuth() { return NS_ERROR_NOT_IMPLEMENTED; }
-nsresult imXmppSocket::HandleLegacyAuthReply(nsIDOMElement*) { return NS_ERROR_NOT_IMPLEMENTED; }
+namespace {
+constexpr char16_t kClientNamespace[] = u"jabber:client";
+constexpr char16_t kAuthNamespace[] = u"jabber:iq:auth";
+constexpr char16_t kIq[] = u"iq";
+constexpr char16_t kQuery[] = u"query";
+constexpr char16_t kUsername[] = u"username";
+constexpr char16_t kDigest[] = u"digest";
+constexpr char16_t kPassword[] = u"password";
+constexpr char16_t kResource[] = u"resource";
+constexpr char16_t kId[] = u"id";
+constexpr char16_t kAuthId[] = u"auth_1";
+constexpr char16_t kType[] = u"type";
+constexpr char16_t kTypeGet[] = u"get";
+constexpr char16_t kTypeSet[] = u"set";
+constexpr char16_t kTypeError[] = u"error";
+
+// iq/query with the user name: the start of both requests.
+nsresult BuildQuery(nsIDOMDocument* aDocument, imIXmppSocketListener* aListener,
+                    const char16_t* aType, nsCOMPtr<nsIDOMElement>& aIq,
+                    nsCOMPtr<nsIDOMElement>& aQuery) {
+  nsresult rv = negotiation::CreateElement(aDocument, kClientNamespace, kIq, aIq);
+  if (NS_SUCCEEDED(rv)) rv = aIq->SetAttribute(nsString(kId), nsString(kAuthId));
+  if (NS_SUCCEEDED(rv)) rv = aIq->SetAttribute(nsString(kType), nsString(aType));
+  if (NS_SUCCEEDED(rv))
+    rv = negotiation::CreateDeclaredElement(aDocument, kAuthNamespace, kQuery, aQuery);
+  if (NS_SUCCEEDED(rv)) rv = aIq->AppendChild(aQuery, nullptr);
+  if (NS_FAILED(rv)) return rv;
+  nsString username;
+  rv = aListener->GetUsername(username);
+  if (NS_FAILED(rv)) return rv;
+  return negotiation::AppendTextElement(aDocument, aQuery, kAuthNamespace, kUsername, username);
+}
+}  // namespace
+
+nsresult imXmppSocket::RequestLegacyAuth() {
+  nsCOMPtr<nsIDOMElement> iq;
+  nsCOMPtr<nsIDOMElement> query;
+  nsresult rv = BuildQuery(streamSink.Document(), listener, kTypeGet, iq, query);
+  if (NS_FAILED(rv)) return rv;
+  if (observer) observer->OnStateChange(imIXmppSocketObserver::STATUS_AUTHENTICATING);
+  legacyAuthStep = 0;
+  return SendElement(iq, ELEMENT_KIND_TOP_LEVEL);
+}
+
+nsresult imXmppSocket::HandleLegacyAuthReply(nsIDOMElement* aReply) {
+  if (authenticated) return IM_ERROR_UNEXPECTED_ELEMENT;
+  nsString type;
+  aReply->GetAttribute(nsString(kType), type);
+  if (type == kTypeError) return IM_ERROR_AUTH_FAILED;
+  if (legacyAuthStep == 1) {
+    authenticated = true;
+    RunReadyStep();
+    return NS_OK;
+  }
+  if (legacyAuthStep != 0) return NS_OK;
+
+  nsIDOMDocument* document = streamSink.Document();
+  nsCOMPtr<nsIDOMElement> iq;
+  nsCOMPtr<nsIDOMElement> query;
+  nsresult rv = BuildQuery(document, listener, kTypeSet, iq, query);
+  if (NS_FAILED(rv)) return rv;
+
+  PRBool usePlainPassword = PR_FALSE;
+  rv = listener->GetUsePlainPassword(&usePlainPassword);
+  if (NS_FAILED(rv)) return rv;
+  bool sendDigest = false;
+  if (!usePlainPassword) {
+    nsCOMPtr<nsIDOMNodeList> offered;
+    uint32_t count = 0;
+    aReply->GetElementsByTagName(nsString(kDigest), getter_AddRefs(offered));
+    if (offered) offered->GetLength(&count);
+    sendDigest = count > 0;
+  }
+  nsString password;
+  rv = listener->GetPassword(password);
+  if (NS_FAILED(rv)) return rv;
+  if (sendDigest) {
+    // SHA-1 over the UTF-8 of the stream id followed by the password.
+    const nsCString input = NS_ConvertUTF16toUTF8(streamId + password);
+    nsCString digest;
+    rv = hash->Init(nsICryptoHash::SHA1);
+    if (NS_SUCCEEDED(rv)) {
+      rv = hash->Update(reinterpret_cast<const uint8_t*>(input.data()),
+                        static_cast<uint32_t>(input.size()));
+    }
+    if (NS_SUCCEEDED(rv)) rv = hash->Finish(PR_FALSE, digest);
+    if (NS_FAILED(rv)) return rv;
+    nsString hex;
+    char digits[3];
+    for (unsigned char byte : digest) {
+      PR_snprintf(digits, sizeof digits, "%02x", byte);
+      hex += static_cast<char16_t>(digits[0]);
+      hex += static_cast<char16_t>(digits[1]);
+    }
+    rv = negotiation::AppendTextElement(document, query, kAuthNamespace, kDigest, hex);
+  } else {
+    rv = negotiation::AppendTextElement(document, query, kAuthNamespace, kPassword, password);
+  }
+  if (NS_FAILED(rv)) return rv;
+
+  nsString resource;
+  rv = listener->GetResource(resource);
+  if (NS_SUCCEEDED(rv)) {
+    rv = negotiation::AppendTextElement(document, query, kAuthNamespace, kResource, resource);
+  }
+  if (NS_FAILED(rv)) return rv;
+  legacyAuthStep = 1;
+  return SendElement(iq, ELEMENT_KIND_TOP_LEVEL);
+}

@@ -1,5 +1,181 @@
+// SASL: choosing the mechanism, the auth element, the answers to the
+// server's challenges, and the stream restart on success.
+#include <memory>
+
+#include "negotiation/imXmppBase64.h"
+#include "negotiation/imXmppRequestElements.h"
+#include "sasl/imSaslAnonymous.h"
+#include "sasl/imSaslDigestMd5.h"
+#include "sasl/imSaslPlain.h"
 #include "xmpp/imXmppSocket.h"
 
-// This step of the negotiation is not built yet.
-nsresult imXmppSocket::StartSaslExchange(nsIDOMElement*) { return NS_ERROR_NOT_IMPLEMENTED; }
-nsresult imXmppSocket::HandleSaslReply(nsIDOMElement*) { return NS_ERROR_NOT_IMPLEMENTED; }
+namespace {
+constexpr char16_t kSaslNamespace[] = u"urn:ietf:params:xml:ns:xmpp-sasl";
+constexpr char16_t kAuth[] = u"auth";
+constexpr char16_t kResponse[] = u"response";
+constexpr char16_t kMechanism[] = u"mechanism";
+constexpr char16_t kChallenge[] = u"challenge";
+constexpr char16_t kSuccess[] = u"success";
+constexpr char16_t kFailure[] = u"failure";
+constexpr char16_t kDigestMd5[] = u"DIGEST-MD5";
+constexpr char16_t kPlain[] = u"PLAIN";
+constexpr char16_t kAnonymous[] = u"ANONYMOUS";
+
+enum class Choice { kNone, kDigestMd5, kPlain, kAnonymous };
+
+// The text of the first child, when that child is a text node.
+bool MechanismName(nsIDOMNode* aMechanism, nsString& aName) {
+  nsCOMPtr<nsIDOMNode> text;
+  aMechanism->GetFirstChild(getter_AddRefs(text));
+  uint16_t type = 0;
+  if (!text || NS_FAILED(text->GetNodeType(&type)) || type != nsIDOMNode::TEXT_NODE) {
+    return false;
+  }
+  text->GetNodeValue(aName);
+  return true;
+}
+
+// Appends the Base64 form of `aBytes` as text; nothing at all when empty.
+nsresult AppendPayload(nsIDOMDocument* aDocument, nsIDOMElement* aElement,
+                       const nsACString& aBytes) {
+  if (aBytes.empty()) return NS_OK;
+  nsCString text;
+  if (!negotiation::EncodeBase64(aBytes, text)) return IM_ERROR_BAD_DATA;
+  return negotiation::AppendText(aDocument, aElement, NS_ConvertUTF8toUTF16(text));
+}
+
+// The character data of the first child node, Base64-decoded.
+nsresult ReadPayload(nsIDOMNode* aElement, nsCString& aBytes) {
+  nsCOMPtr<nsIDOMNode> child;
+  aElement->GetFirstChild(getter_AddRefs(child));
+  nsString text;
+  if (child) child->GetNodeValue(text);
+  if (!negotiation::DecodeBase64(NS_ConvertUTF16toUTF8(text), aBytes)) return IM_ERROR_BAD_DATA;
+  return NS_OK;
+}
+}  // namespace
+
+nsresult imXmppSocket::StartSaslExchange(nsIDOMElement* aMechanisms) {
+  PRBool useAnonymous = PR_FALSE;
+  nsresult rv = listener->GetUseAnonymous(&useAnonymous);
+  if (NS_FAILED(rv)) return rv;
+
+  Choice choice = Choice::kNone;
+  nsCOMPtr<nsIDOMNode> child;
+  aMechanisms->GetFirstChild(getter_AddRefs(child));
+  while (child && choice != Choice::kAnonymous) {
+    uint16_t type = 0;
+    child->GetNodeType(&type);
+    nsString name;
+    if (type == nsIDOMNode::ELEMENT_NODE && MechanismName(child, name)) {
+      if (name == kDigestMd5) {
+        choice = Choice::kDigestMd5;
+      } else if (name == kPlain && choice == Choice::kNone) {
+        choice = Choice::kPlain;
+      } else if (name == kAnonymous && useAnonymous) {
+        choice = Choice::kAnonymous;
+      }
+    }
+    nsCOMPtr<nsIDOMNode> next;
+    child->GetNextSibling(getter_AddRefs(next));
+    child = next;
+  }
+  // With anonymous login wanted, nothing else will do.
+  if (useAnonymous && choice != Choice::kAnonymous) choice = Choice::kNone;
+
+  nsString username;
+  nsString password;
+  rv = listener->GetUsername(username);
+  if (NS_SUCCEEDED(rv)) rv = listener->GetPassword(password);
+  if (NS_FAILED(rv)) return rv;
+  delete mechanism;
+  mechanism = nullptr;
+  nsCString domain;
+  rv = listener->GetDomain(domain);
+  if (NS_FAILED(rv)) return rv;
+
+  const char16_t* name = nullptr;
+  switch (choice) {
+    case Choice::kNone:
+      return IM_ERROR_AUTH_FAILED;
+    case Choice::kDigestMd5:
+      mechanism = new imSaslDigestMd5(domain, username, password);
+      name = kDigestMd5;
+      break;
+    case Choice::kPlain:
+      mechanism = new imSaslPlain(domain, username, password);
+      name = kPlain;
+      break;
+    case Choice::kAnonymous:
+      mechanism = new imSaslAnonymous;
+      name = kAnonymous;
+      break;
+  }
+
+  nsIDOMDocument* document = streamSink.Document();
+  nsCOMPtr<nsIDOMElement> auth;
+  rv = negotiation::CreateDeclaredElement(document, kSaslNamespace, kAuth, auth);
+  if (NS_SUCCEEDED(rv)) rv = auth->SetAttribute(nsString(kMechanism), nsString(name));
+  if (NS_FAILED(rv)) return rv;
+  nsCString initial;
+  rv = mechanism->GetInitialResponse(initial);
+  if (NS_SUCCEEDED(rv)) rv = AppendPayload(document, auth, initial);
+  if (NS_FAILED(rv)) return rv;
+  if (observer) observer->OnStateChange(imIXmppSocketObserver::STATUS_AUTHENTICATING);
+  return SendElement(auth, ELEMENT_KIND_TOP_LEVEL);
+}
+
+nsresult imXmppSocket::HandleSaslReply(nsIDOMElement* aReply) {
+  if (!mechanism) return IM_ERROR_AUTH_FAILED;
+  nsString localName;
+  aReply->GetLocalName(localName);
+
+  if (localName == kFailure) {
+    delete mechanism;
+    mechanism = nullptr;
+    return IM_ERROR_AUTH_FAILED;
+  }
+
+  if (localName == kChallenge) {
+    nsCOMPtr<nsIDOMNode> child;
+    aReply->GetFirstChild(getter_AddRefs(child));
+    if (!child) {
+      delete mechanism;
+      mechanism = nullptr;
+      return IM_ERROR_AUTH_FAILED;
+    }
+    nsString text;
+    child->GetNodeValue(text);
+    if (text.empty()) return IM_ERROR_AUTH_FAILED;
+    nsCString decoded;
+    nsresult rv = ReadPayload(aReply, decoded);
+    if (NS_FAILED(rv)) return rv;
+    // The challenge ends at the first zero byte.
+    decoded.resize(std::min(decoded.size(), decoded.find('\0')));
+    nsCString answer;
+    rv = mechanism->RespondToChallenge(decoded, answer);
+    if (NS_FAILED(rv)) return rv;
+    nsIDOMDocument* document = streamSink.Document();
+    nsCOMPtr<nsIDOMElement> response;
+    rv = negotiation::CreateDeclaredElement(document, kSaslNamespace, kResponse, response);
+    if (NS_SUCCEEDED(rv)) rv = AppendPayload(document, response, answer);
+    if (NS_FAILED(rv)) return rv;
+    return SendElement(response, ELEMENT_KIND_TOP_LEVEL);
+  }
+
+  if (localName == kSuccess) {
+    // A mechanism that authenticates the server too gets to check the
+    // server's proof, which may come with the success; data that cannot be
+    // decoded proves nothing.
+    nsCString additionalData;
+    if (NS_FAILED(ReadPayload(aReply, additionalData))) additionalData.clear();
+    nsresult rv = mechanism->VerifySuccess(additionalData);
+    if (NS_FAILED(rv)) return rv;
+    authenticated = true;
+    rv = CreateParser();
+    if (NS_FAILED(rv)) return rv;
+    return OpenStream(false);
+  }
+
+  return IM_ERROR_AUTH_FAILED;
+}

@@ -65,7 +65,7 @@ class imXmppSocket final : public imIXmppSocket,
   nsresult DispatchElement(nsIDOMElement* aElement, uint16_t aKind);
   void RunReadyStep();
   nsresult HandleFeatures(nsIDOMElement* aFeatures);
-  nsresult RequestStartTls();
+  nsresult RequestStartTls(nsIDOMElement* aFeature);
   nsresult HandleTlsReply(nsIDOMElement* aReply);
   nsresult StartSaslExchange(nsIDOMElement* aMechanisms);
   nsresult HandleSaslReply(nsIDOMElement* aReply);

@@ -16,10 +16,6 @@ constexpr char16_t kTls[] = u"urn:ietf:params:xml:ns:xmpp-tls";
 constexpr char16_t kSasl[] = u"urn:ietf:params:xml:ns:xmpp-sasl";
 constexpr char16_t kClient[] = u"jabber:client";
 
-// The step handlers are still to be written; until then each answers with
-// this, and the rows that reach one expect it.
-constexpr nsresult kStepNotBuilt = NS_ERROR_NOT_IMPLEMENTED;
-
 class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(NS_OK, h.Connected()); }
@@ -93,21 +89,21 @@ INSTANTIATE_TEST_SUITE_P(
     , DispatchRoute,
     ::testing::Values(
         // clang-format off
-        RouteCase{"StreamFeatures", kStreams, u"stream:features", {}, {}, "HandleFeatures", kStepNotBuilt},
+        RouteCase{"StreamFeatures", kStreams, u"stream:features", {}, {}, "HandleFeatures", NS_OK},
         RouteCase{"StreamError", kStreams, u"stream:error", {}, {}, nullptr, IM_ERROR_UNEXPECTED_ELEMENT},
         RouteCase{"OtherStreamsElement", kStreams, u"stream:stream", {}, {}, nullptr, IM_ERROR_UNEXPECTED_ELEMENT},
         RouteCase{"FeaturesNameComparedExactly", kStreams, u"stream:Features", {}, {}, nullptr, IM_ERROR_UNEXPECTED_ELEMENT},
-        RouteCase{"TlsProceed", kTls, u"proceed", {}, {}, "HandleTlsReply", kStepNotBuilt},
-        RouteCase{"TlsOtherElement", kTls, u"failure", {}, {}, "HandleTlsReply", kStepNotBuilt},
-        RouteCase{"SaslSuccess", kSasl, u"success", {}, {}, "HandleSaslReply", kStepNotBuilt},
-        RouteCase{"SaslOtherElement", kSasl, u"challenge", {}, {}, "HandleSaslReply", kStepNotBuilt},
-        RouteCase{"LegacyAuthResult", kClient, u"iq", u"auth_1", u"result", "HandleLegacyAuthReply", kStepNotBuilt},
-        RouteCase{"LegacyAuthError", kClient, u"iq", u"auth_1", u"error", "HandleLegacyAuthReply", kStepNotBuilt},
-        RouteCase{"LegacyAuthWithoutType", kClient, u"iq", u"auth_1", {}, "HandleLegacyAuthReply", kStepNotBuilt},
+        RouteCase{"TlsProceed", kTls, u"proceed", {}, {}, "HandleTlsReply", IM_ERROR_TLS_FAILED},
+        RouteCase{"TlsOtherElement", kTls, u"failure", {}, {}, "HandleTlsReply", IM_ERROR_TLS_FAILED},
+        RouteCase{"SaslSuccess", kSasl, u"success", {}, {}, "HandleSaslReply", IM_ERROR_AUTH_FAILED},
+        RouteCase{"SaslOtherElement", kSasl, u"challenge", {}, {}, "HandleSaslReply", IM_ERROR_AUTH_FAILED},
+        RouteCase{"LegacyAuthResult", kClient, u"iq", u"auth_1", u"result", "HandleLegacyAuthReply", NS_OK},
+        RouteCase{"LegacyAuthError", kClient, u"iq", u"auth_1", u"error", "HandleLegacyAuthReply", IM_ERROR_AUTH_FAILED},
+        RouteCase{"LegacyAuthWithoutType", kClient, u"iq", u"auth_1", {}, "HandleLegacyAuthReply", NS_OK},
         RouteCase{"LegacyAuthGetIsIgnored", kClient, u"iq", u"auth_1", u"get", nullptr, NS_OK},
-        RouteCase{"BindReply", kClient, u"iq", u"bind_1", u"result", "HandleBindReply", kStepNotBuilt},
-        RouteCase{"SessionReply", kClient, u"iq", u"session_1", u"result", "HandleSessionReply", kStepNotBuilt},
-        RouteCase{"IqByLocalNameNotPrefix", kClient, u"c:iq", u"bind_1", u"result", "HandleBindReply", kStepNotBuilt},
+        RouteCase{"BindReply", kClient, u"iq", u"bind_1", u"result", "HandleBindReply", IM_ERROR_SESSION_SETUP_FAILED},
+        RouteCase{"SessionReply", kClient, u"iq", u"session_1", u"result", "HandleSessionReply", NS_OK},
+        RouteCase{"IqByLocalNameNotPrefix", kClient, u"c:iq", u"bind_1", u"result", "HandleBindReply", IM_ERROR_SESSION_SETUP_FAILED},
         RouteCase{"IqOfTheOwner", kClient, u"iq", u"ping_7", u"result", nullptr, NS_OK},
         RouteCase{"IqWithoutId", kClient, u"iq", {}, u"result", nullptr, NS_OK},
         RouteCase{"IqIdComparedExactly", kClient, u"iq", u"Bind_1", u"result", nullptr, NS_OK},
@@ -136,7 +132,9 @@ TEST_P(DispatchStreamStart, ChoosesTheRoad) {
   nsCOMPtr<nsIDOMElement> root = Root({{u"id", u"s1"}});
   if (row.version) root->SetAttribute(u"version", nsString(*row.version));
 
-  EXPECT_EQ(row.xmpp10Stream ? NS_OK : kStepNotBuilt, Dispatch(root, 1));
+  EXPECT_EQ(NS_OK, Dispatch(root, 1));
+  // The legacy road starts with the query.
+  EXPECT_EQ(!row.xmpp10Stream, h.observer->Matching("sent 3 iq").size() == 1);
   EXPECT_EQ(row.xmpp10Stream, h.socket->xmpp10Stream);
   EXPECT_EQ(!row.xmpp10Stream, h.listener->WasAsked("GetSkipAuthentication"));
   EXPECT_FALSE(h.socket->authenticated);

@@ -248,7 +248,9 @@ TEST(SocketLifecycleDisconnect, ResultInEveryState) {
     if (h.Transport()) h.TakeWritten();
 
     EXPECT_EQ(row.result, h.socket->Disconnect());
-    if (h.Transport()) EXPECT_EQ(row.written, h.TakeWritten());
+    if (h.Transport()) {
+      EXPECT_EQ(row.written, h.TakeWritten());
+    }
 
     if (NS_FAILED(row.result)) {
       EXPECT_TRUE(h.observer->events.empty());
