@@ -6,7 +6,7 @@
 
 class nsICryptoHash : public nsISupports {
  public:
-  NS_DECLARE_IID("e618b739-3eeb-4e4b-95a5-acecb2066f88");
+  NS_DECLARE_IID("1e5b7c43-4688-45ce-92e1-77ed931e3bbe");
 
   static constexpr uint32_t MD5 = 2;
   static constexpr uint32_t SHA1 = 3;

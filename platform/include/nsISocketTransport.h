@@ -97,7 +97,7 @@ class nsISocketTransportService : public nsISupports {
 
 class nsISSLSocketControl : public nsISupports {
  public:
-  NS_DECLARE_IID("855ce43d-6787-4f2b-8a02-314df80d037e");
+  NS_DECLARE_IID("8b3e8488-1dd2-11b2-b547-956290be347c");
 
   // Switches a "starttls" connection to TLS: the handshake runs on the event
   // loop, bytes written from now on go out encrypted once it is done, and
