@@ -5,6 +5,8 @@
 // nsComponentOverride.
 #pragma once
 
+#include "nsExport.h"
+
 #include <string>
 
 #include "nsCOMPtr.h"
@@ -14,21 +16,21 @@ using nsFactoryConstructor = nsresult (*)(nsISupports* aOuter, const nsIID& aIID
 
 // Registers `aConstructor` under `aCID` and, when it is not null, under
 // `aContractID`. A later registration of the same ID replaces the earlier.
-nsresult NS_RegisterComponent(const nsCID& aCID, const char* aContractID,
-                              nsFactoryConstructor aConstructor);
+NS_EXPORT nsresult NS_RegisterComponent(const nsCID& aCID, const char* aContractID,
+                                        nsFactoryConstructor aConstructor);
 
 // A new instance, asked for `aIID`. NS_ERROR_FACTORY_NOT_REGISTERED when the
 // ID is unknown; otherwise the constructor's result.
-nsresult NS_CreateInstance(const char* aContractID, const nsIID& aIID, void** aResult);
-nsresult NS_CreateInstance(const nsCID& aCID, const nsIID& aIID, void** aResult);
+NS_EXPORT nsresult NS_CreateInstance(const char* aContractID, const nsIID& aIID, void** aResult);
+NS_EXPORT nsresult NS_CreateInstance(const nsCID& aCID, const nsIID& aIID, void** aResult);
 
 // The shared instance of a registration, created at the first request and
 // kept until NS_ShutdownServices.
-nsresult NS_GetService(const char* aContractID, const nsIID& aIID, void** aResult);
-nsresult NS_GetService(const nsCID& aCID, const nsIID& aIID, void** aResult);
+NS_EXPORT nsresult NS_GetService(const char* aContractID, const nsIID& aIID, void** aResult);
+NS_EXPORT nsresult NS_GetService(const nsCID& aCID, const nsIID& aIID, void** aResult);
 
 // Releases every service instance (they are created again on demand).
-void NS_ShutdownServices();
+NS_EXPORT void NS_ShutdownServices();
 
 template <class T, class Id>
 nsCOMPtr<T> do_CreateInstance(const Id& aId, nsresult* aResult = nullptr) {
@@ -50,7 +52,7 @@ nsCOMPtr<T> do_GetService(const Id& aId, nsresult* aResult = nullptr) {
 // with a fixed service instance (which is also what creating an instance of
 // that ID returns), or with nothing at all, so that the ID is unknown. The
 // earlier registration and its service instance come back afterwards.
-class nsComponentOverride {
+class NS_EXPORT nsComponentOverride {
  public:
   nsComponentOverride(const char* aContractID, nsFactoryConstructor aConstructor);
   nsComponentOverride(const nsCID& aCID, nsFactoryConstructor aConstructor);

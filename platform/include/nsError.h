@@ -2,6 +2,8 @@
 // severity bit set and read as negative numbers.
 #pragma once
 
+#include "nsExport.h"
+
 #include <cstdint>
 
 using nsresult = uint32_t;
@@ -71,4 +73,4 @@ constexpr nsresult NS_ERROR_XML_LIMIT_EXCEEDED = 0x804E0002;
 
 // The name of a platform code ("NS_ERROR_FAILURE"), or null for a code the
 // platform does not define.
-const char* NS_ErrorName(nsresult rv);
+NS_EXPORT const char* NS_ErrorName(nsresult rv);

@@ -1,6 +1,8 @@
 // Message digests.
 #pragma once
 
+#include "nsExport.h"
+
 #include "nsCOMPtr.h"
 #include "nsString.h"
 
@@ -23,4 +25,4 @@ class nsICryptoHash : public nsISupports {
 constexpr const char* NS_CRYPTO_HASH_CONTRACTID = "@mozilla.org/security/hash;1";
 
 // Fills `aBuffer` from the system's cryptographic random source.
-nsresult NS_GetRandomBytes(uint8_t* aBuffer, uint32_t aLength);
+NS_EXPORT nsresult NS_GetRandomBytes(uint8_t* aBuffer, uint32_t aLength);

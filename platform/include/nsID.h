@@ -1,6 +1,8 @@
 // Interface and class identifiers (UUIDs) in the component platform's layout.
 #pragma once
 
+#include "nsExport.h"
+
 #include <cstdint>
 #include <string>
 
@@ -20,7 +22,7 @@ struct nsID {
   constexpr bool operator==(const nsID& other) const { return Equals(other); }
 
   // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" in lowercase.
-  std::string ToString() const;
+  NS_EXPORT std::string ToString() const;
 
   // Reads "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", with or without braces.
   // Used at compile time for the identifiers written in the headers, where a

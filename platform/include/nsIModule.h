@@ -3,6 +3,8 @@
 // which the platform's generic module is made.
 #pragma once
 
+#include "nsExport.h"
+
 #include "nsCOMPtr.h"
 #include "nsComponentManager.h"
 
@@ -75,7 +77,7 @@ constexpr uint32_t NS_MODULEINFO_VERSION = 0x15000;
 
 // The generic module for a description; the description must outlive it.
 // NS_ERROR_INVALID_ARG for a description of another layout version.
-nsresult NS_NewGenericModule2(const nsModuleInfo* aInfo, nsIModule** aResult);
+NS_EXPORT nsresult NS_NewGenericModule2(const nsModuleInfo* aInfo, nsIModule** aResult);
 
 // The entry point every module exports under the name "NSGetModule".
 using nsGetModuleProc = nsresult (*)(nsIComponentManager* aManager, nsIFile* aLocation,
@@ -83,4 +85,4 @@ using nsGetModuleProc = nsresult (*)(nsIComponentManager* aManager, nsIFile* aLo
 
 // Loads the module at `aPath` (a shared library), asks its NSGetModule for
 // the module and registers its components.
-nsresult NS_LoadModule(const char* aPath);
+NS_EXPORT nsresult NS_LoadModule(const char* aPath);

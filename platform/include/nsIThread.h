@@ -2,6 +2,8 @@
 // (see nsMainLoop.h); everything dispatched to it runs there, in order.
 #pragma once
 
+#include "nsExport.h"
+
 #include <functional>
 
 #include "nsCOMPtr.h"
@@ -29,8 +31,8 @@ class nsIThread : public nsIEventTarget {
 };
 
 // The main thread's event target.
-nsresult NS_GetMainThread(nsIThread** aResult);
-bool NS_IsMainThread();
+NS_EXPORT nsresult NS_GetMainThread(nsIThread** aResult);
+NS_EXPORT bool NS_IsMainThread();
 
 // A runnable that calls `aFunction`.
-nsCOMPtr<nsIRunnable> NS_NewRunnableFunction(std::function<void()> aFunction);
+NS_EXPORT nsCOMPtr<nsIRunnable> NS_NewRunnableFunction(std::function<void()> aFunction);

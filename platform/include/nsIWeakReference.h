@@ -1,6 +1,8 @@
 // Weak references: a holder can reach an object without keeping it alive.
 #pragma once
 
+#include "nsExport.h"
+
 #include "nsCOMPtr.h"
 
 class nsIWeakReference : public nsISupports {
@@ -32,7 +34,7 @@ nsCOMPtr<T> do_QueryReferent(nsIWeakReference* aWeak, nsresult* aResult = nullpt
 // Gives a class its single weak reference. The class lists
 // nsISupportsWeakReference among the interfaces its QueryInterface answers
 // and calls ClearWeakReferences in its destructor.
-class nsSupportsWeakReference : public nsISupportsWeakReference {
+class NS_EXPORT nsSupportsWeakReference : public nsISupportsWeakReference {
  public:
   nsresult GetWeakReference(nsIWeakReference** aResult) override;
 

@@ -2,6 +2,8 @@
 // that first asks for the loop (or for NS_GetMainThread) is the main thread.
 #pragma once
 
+#include "nsExport.h"
+
 #include <chrono>
 #include <functional>
 
@@ -10,12 +12,13 @@ class io_context;
 }
 
 // The loop itself, for platform pieces that put their own I/O on it.
-asio::io_context& NS_GetMainLoop();
+NS_EXPORT asio::io_context& NS_GetMainLoop();
 
 // Runs everything that is ready now, without waiting; returns how many
 // handlers ran.
-size_t NS_ProcessPendingEvents();
+NS_EXPORT size_t NS_ProcessPendingEvents();
 
 // Runs the loop until `aDone` answers true (checked after every handler) or
 // `aTimeout` has passed; returns the last answer of `aDone`.
-bool NS_ProcessEventsUntil(const std::function<bool()>& aDone, std::chrono::milliseconds aTimeout);
+NS_EXPORT bool NS_ProcessEventsUntil(const std::function<bool()>& aDone,
+                                     std::chrono::milliseconds aTimeout);

@@ -29,12 +29,14 @@
 //                           handshake (NS_ERROR_TLS_HANDSHAKE_FAILED).
 #pragma once
 
+#include "nsExport.h"
+
 #include <string>
 
-void NS_SetPlatformSetting(const char* aName, const std::string& aValue);
+NS_EXPORT void NS_SetPlatformSetting(const char* aName, const std::string& aValue);
 
 // The value of `aName`, or `aDefault` when it was never set (or was cleared).
-std::string NS_GetPlatformSetting(const char* aName, const std::string& aDefault);
+NS_EXPORT std::string NS_GetPlatformSetting(const char* aName, const std::string& aDefault);
 
 // Removes `aName`, so that readers see their default again.
-void NS_ClearPlatformSetting(const char* aName);
+NS_EXPORT void NS_ClearPlatformSetting(const char* aName);

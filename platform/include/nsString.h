@@ -3,6 +3,8 @@
 // UTF-16.
 #pragma once
 
+#include "nsExport.h"
+
 #include <string>
 #include <string_view>
 
@@ -14,10 +16,10 @@ using nsCString = std::string;
 using nsAutoCString = std::string;
 
 // UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD.
-void AppendUTF16toUTF8(std::u16string_view aSource, std::string& aDest);
+NS_EXPORT void AppendUTF16toUTF8(std::u16string_view aSource, std::string& aDest);
 // UTF-8 to UTF-16. Malformed input becomes U+FFFD, one for each maximal
 // ill-formed subsequence.
-void AppendUTF8toUTF16(std::string_view aSource, std::u16string& aDest);
+NS_EXPORT void AppendUTF8toUTF16(std::string_view aSource, std::u16string& aDest);
 
 inline std::string NS_ConvertUTF16toUTF8(std::u16string_view aSource) {
   std::string result;
@@ -33,7 +35,7 @@ inline std::u16string NS_ConvertUTF8toUTF16(std::string_view aSource) {
 
 // Incremental UTF-8 decoding: a sequence cut at the end of one input is
 // completed by the next one.
-class nsUTF8Decoder {
+class NS_EXPORT nsUTF8Decoder {
  public:
   explicit nsUTF8Decoder(char16_t aReplacement = 0xFFFD) : mReplacement(aReplacement) {}
 
