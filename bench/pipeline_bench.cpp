@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "SocketHarness.h"
 
@@ -48,8 +49,9 @@ std::string Stanza(size_t aIndex) {
   char text[256];
   std::snprintf(text, sizeof text,
                 "<message from='juliet@example.com/balcony' to='romeo@example.net' "
-                "type='chat' id='m%06zu'><body>Art thou not Romeo, &amp; a Montague? "
-                "\xC3\xA9t\xC3\xA9 %zu</body></message>",
+                "type='chat' id='m%06zu' xml:lang='en'><body>Art thou not Romeo, &amp; a "
+                "Montague? Neither, fair saint, if either thee dislike. \xC3\xA9t\xC3\xA9 "
+                "%zu</body></message>",
                 aIndex, aIndex);
   return text;
 }
@@ -103,8 +105,9 @@ int main(int argc, char** argv) {
   // Features are not sent, so the stream stays in its first stage.
   long rssAtTenth = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (size_t at = 0; at < stream.size(); at += kChunk) {
-    harness.Deliver(stream.substr(at, kChunk));
+  const std::string_view bytes = stream;
+  for (size_t at = 0; at < bytes.size(); at += kChunk) {
+    harness.Deliver(bytes.substr(at, kChunk));
     if (!rssAtTenth && counter->stanzas >= stanzas / 10) rssAtTenth = PeakRssKb();
   }
   const double pipelineSeconds = Seconds(start);

@@ -71,8 +71,7 @@ nsresult nsDOMDocument::CreateElement(const nsAString& aTagName, nsIDOMElement**
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   if (!NS_IsXMLName(aTagName)) return NS_ERROR_INVALID_ARG;
-  return Create<nsIDOMElement, nsDOMElement>(aResult, DocumentToken(), std::u16string_view(),
-                                             aTagName, 0);
+  return Create<nsIDOMElement, nsDOMElement>(aResult, DocumentToken(), nullptr, aTagName, 0);
 }
 
 nsresult nsDOMDocument::CreateElementNS(const nsAString& aNamespaceURI,
@@ -82,7 +81,8 @@ nsresult nsDOMDocument::CreateElementNS(const nsAString& aNamespaceURI,
   size_t localOffset = 0;
   nsresult rv = NS_CheckQualifiedName(aNamespaceURI, aQualifiedName, &localOffset);
   if (NS_FAILED(rv)) return rv;
-  return Create<nsIDOMElement, nsDOMElement>(aResult, DocumentToken(), aNamespaceURI,
+  return Create<nsIDOMElement, nsDOMElement>(aResult, DocumentToken(),
+                                             DocumentToken()->mNamespaces.Share(aNamespaceURI),
                                              aQualifiedName, localOffset);
 }
 

@@ -7,8 +7,9 @@
 NS_IMPL_DOM_NODE_ISUPPORTS(nsDOMElement, nsIDOMElement, nsIDOMNode)
 
 namespace {
-// Stanzas rarely carry more attributes than this; one allocation holds them.
-constexpr size_t kUsualAttributeCount = 4;
+// Stanzas rarely carry more attributes than this (a message: from, to,
+// type, id and xml:lang); one allocation holds them.
+constexpr size_t kUsualAttributeCount = 6;
 }  // namespace
 
 nsresult nsDOMElement::GetNodeName(nsAString& aName) { return GetTagName(aName); }
@@ -19,7 +20,7 @@ nsresult nsDOMElement::GetNodeValue(nsAString& aValue) {
 }
 
 nsresult nsDOMElement::GetNamespaceURI(nsAString& aNamespaceURI) {
-  aNamespaceURI = mNamespaceURI;
+  aNamespaceURI = NS_NamespaceText(mNamespaceURI);
   return NS_OK;
 }
 
@@ -40,22 +41,23 @@ nsresult nsDOMElement::GetTagName(nsAString& aTagName) {
 
 std::vector<nsDOMAttribute>::iterator nsDOMElement::Find(std::u16string_view aName) {
   return std::find_if(mAttributes.begin(), mAttributes.end(), [&](const nsDOMAttribute& aAttr) {
-    return aAttr.mNamespaceURI.empty() && aAttr.mName == aName;
+    return !aAttr.mNamespaceURI && aAttr.mName == aName;
   });
 }
 
 std::vector<nsDOMAttribute>::iterator nsDOMElement::Find(std::u16string_view aNamespaceURI,
                                                          std::u16string_view aLocalName) {
   return std::find_if(mAttributes.begin(), mAttributes.end(), [&](const nsDOMAttribute& aAttr) {
-    return aAttr.mNamespaceURI == aNamespaceURI && aAttr.LocalName() == aLocalName;
+    return aAttr.NamespaceURI() == aNamespaceURI && aAttr.LocalName() == aLocalName;
   });
 }
 
 void nsDOMElement::Add(std::u16string_view aNamespaceURI, std::u16string_view aQualifiedName,
                        size_t aLocalOffset, std::u16string_view aValue) {
   if (mAttributes.empty()) mAttributes.reserve(kUsualAttributeCount);
-  mAttributes.push_back({std::u16string(aNamespaceURI), std::u16string(aQualifiedName),
-                         std::u16string(aValue), aLocalOffset});
+  // Made in place: the strings are copied once, not once more into the list.
+  mAttributes.emplace_back(DocumentToken()->mNamespaces.Share(aNamespaceURI), aQualifiedName,
+                           aValue, aLocalOffset);
 }
 
 nsresult nsDOMElement::GetAttribute(const nsAString& aName, nsAString& aValue) {
@@ -137,7 +139,7 @@ nsresult nsDOMElement::GetAttributeAt(uint32_t aIndex, nsAString& aNamespaceURI,
                                       nsAString& aQualifiedName, nsAString& aValue) {
   if (aIndex >= mAttributes.size()) return NS_ERROR_INVALID_ARG;
   const nsDOMAttribute& attr = mAttributes[aIndex];
-  aNamespaceURI = attr.mNamespaceURI;
+  aNamespaceURI = attr.NamespaceURI();
   aQualifiedName = attr.mName;
   aValue = attr.mValue;
   return NS_OK;

@@ -9,11 +9,19 @@
 #include "nsDOMNode.h"
 
 struct nsDOMAttribute {
-  std::u16string mNamespaceURI;
+  nsDOMAttribute(nsDOMNamespaceURI aNamespaceURI, std::u16string_view aName,
+                 std::u16string_view aValue, size_t aLocalOffset)
+      : mNamespaceURI(std::move(aNamespaceURI)),
+        mName(aName),
+        mValue(aValue),
+        mLocalOffset(aLocalOffset) {}
+
+  nsDOMNamespaceURI mNamespaceURI;
   std::u16string mName;  // the qualified name
   std::u16string mValue;
   size_t mLocalOffset;  // where the local name starts in mName
 
+  std::u16string_view NamespaceURI() const { return NS_NamespaceText(mNamespaceURI); }
   std::u16string_view LocalName() const { return std::u16string_view(mName).substr(mLocalOffset); }
 };
 
@@ -23,10 +31,10 @@ class nsDOMElement final : public nsDOMNodeImpl<nsIDOMElement> {
 
   // `aQualifiedName` has been checked; its local name starts at
   // `aLocalOffset` (0 without a prefix).
-  nsDOMElement(nsDOMDocumentRef aDocument, std::u16string_view aNamespaceURI,
+  nsDOMElement(nsDOMDocumentRef aDocument, nsDOMNamespaceURI aNamespaceURI,
                std::u16string_view aQualifiedName, size_t aLocalOffset)
       : nsDOMNodeImpl(nsIDOMNode::ELEMENT_NODE, std::move(aDocument)),
-        mNamespaceURI(aNamespaceURI),
+        mNamespaceURI(std::move(aNamespaceURI)),
         mName(aQualifiedName),
         mLocalOffset(aLocalOffset) {}
 
@@ -62,7 +70,7 @@ class nsDOMElement final : public nsDOMNodeImpl<nsIDOMElement> {
   void Add(std::u16string_view aNamespaceURI, std::u16string_view aQualifiedName,
            size_t aLocalOffset, std::u16string_view aValue);
 
-  std::u16string mNamespaceURI;
+  nsDOMNamespaceURI mNamespaceURI;
   std::u16string mName;
   std::vector<nsDOMAttribute> mAttributes;
   size_t mLocalOffset;

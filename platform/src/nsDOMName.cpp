@@ -50,10 +50,32 @@ char32_t NextCodePoint(std::u16string_view aText, size_t* aIndex) {
   return 0xFFFFFFFF;
 }
 
-bool IsNameStartAt(std::u16string_view aText, size_t aIndex) {
-  if (aIndex >= aText.size()) return false;
-  return IsNameStartCodePoint(NextCodePoint(aText, &aIndex));
+// True when `aName` is an XML Name with at most one ":", after which a name
+// starts again (so the colon is neither first nor last); `*aColon` is where
+// the colon is, npos without one. Every element and attribute of a stream
+// is checked, so this is one pass that finds the colon on the way.
+bool IsQualifiedName(std::u16string_view aName, size_t* aColon) {
+  size_t colon = std::u16string_view::npos;
+  bool nameStarts = true;  // at the first character, and right after the colon
+  for (size_t index = 0; index < aName.size();) {
+    const size_t at = index;
+    const char32_t c = aName[index] < 0x80 ? aName[index++] : NextCodePoint(aName, &index);
+    if (c == u':') {
+      if (nameStarts || colon != std::u16string_view::npos) return false;
+      colon = at;
+      nameStarts = true;
+      continue;
+    }
+    if (!(nameStarts ? IsNameStartCodePoint(c) : IsNameCodePoint(c))) return false;
+    nameStarts = false;
+  }
+  *aColon = colon;
+  return !nameStarts;
 }
+
+// Constants, so that their lengths are known when the code is compiled.
+constexpr std::u16string_view kXMLPrefix = u"xml";
+constexpr std::u16string_view kXMLNSName = u"xmlns";
 
 }  // namespace
 
@@ -75,22 +97,15 @@ bool NS_IsXMLName(std::u16string_view aName) {
 
 nsresult NS_CheckQualifiedName(std::u16string_view aNamespaceURI,
                                std::u16string_view aQualifiedName, size_t* aLocalOffset) {
-  if (!NS_IsXMLName(aQualifiedName)) return NS_ERROR_INVALID_ARG;
-  size_t colon = aQualifiedName.find(u':');
-  size_t localOffset = 0;
-  if (colon != std::u16string_view::npos) {
-    // "a:" and ":a" are refused here; "a:-b" fails because the local part
-    // must itself start a name.
-    if (colon == 0 || aQualifiedName.find(u':', colon + 1) != std::u16string_view::npos ||
-        !IsNameStartAt(aQualifiedName, colon + 1)) {
-      return NS_ERROR_INVALID_ARG;
-    }
-    localOffset = colon + 1;
-  }
+  // "a:", ":a" and "a:b:c" are refused here; "a:-b" too, because the local
+  // part must itself start a name.
+  size_t colon = 0;
+  if (!IsQualifiedName(aQualifiedName, &colon)) return NS_ERROR_INVALID_ARG;
+  const size_t localOffset = colon == std::u16string_view::npos ? 0 : colon + 1;
   std::u16string_view prefix = aQualifiedName.substr(0, localOffset ? colon : 0);
   if (!prefix.empty() && aNamespaceURI.empty()) return NS_ERROR_INVALID_ARG;
-  if (prefix == u"xml" && aNamespaceURI != kXMLNamespace) return NS_ERROR_INVALID_ARG;
-  bool xmlnsName = prefix == u"xmlns" || (prefix.empty() && aQualifiedName == u"xmlns");
+  if (prefix == kXMLPrefix && aNamespaceURI != kXMLNamespace) return NS_ERROR_INVALID_ARG;
+  bool xmlnsName = prefix == kXMLNSName || (prefix.empty() && aQualifiedName == kXMLNSName);
   if (xmlnsName != (aNamespaceURI == kXMLNSNamespace)) return NS_ERROR_INVALID_ARG;
   *aLocalOffset = localOffset;
   return NS_OK;

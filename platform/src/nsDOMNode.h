@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "nsDOMNamespaceTable.h"
 #include "nsDOMNodeList.h"
 #include "nsIDOMDocument.h"
 
@@ -17,6 +18,9 @@ class nsDOMDocument;
 
 struct nsDOMDocumentToken {
   nsDOMDocument* mDocument = nullptr;
+  // Kept with the token rather than the document: the nodes' namespaces
+  // come from here, also after the document has gone.
+  nsDOMNamespaceTable mNamespaces;
 };
 using nsDOMDocumentRef = std::shared_ptr<nsDOMDocumentToken>;
 

@@ -3,10 +3,12 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "nsExpatInput.h"
 #include "nsIParser.h"
 #include "nsPlatformComponents.h"
 
@@ -25,15 +27,16 @@ constexpr size_t kMaxAttributes = 256;
 constexpr XML_Char kExpatSeparator = '\x01';
 constexpr char16_t kSinkSeparator = 0xFFFF;
 
-// Expat reads the UTF-16 units as they are in memory. An encoding given at
-// creation wins over the document's declaration, which names the encoding
-// of the bytes before they were decoded to UTF-16.
-constexpr const char* kInputEncoding =
-    std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+// Expat is fed UTF-8, which it reads fastest: its handlers then get
+// character data straight from its buffer, where UTF-16 input would first
+// be converted piece by piece. An encoding given at creation wins over the
+// document's declaration, which names the encoding of the bytes before they
+// were decoded to UTF-16.
+constexpr XML_Char kInputEncoding[] = "UTF-8";
 
-// XML_Parse takes an int length; a larger buffer goes in pieces of whole
-// units.
-constexpr size_t kMaxPieceBytes = size_t{1} << 30;
+// A long text goes to Expat in parts of at most this many units, so that
+// the room asked of Expat for one part stays small.
+constexpr size_t kMaxUnitsPerPart = 65536;
 
 // Expat's UTF-8 text in UTF-16, in memory kept from one event to the next:
 // it grows to the longest text seen and is neither freed nor filled in
@@ -69,20 +72,10 @@ void nsExpatText::Append(const XML_Char* aText, size_t aLength, bool aName) {
   const size_t needed = mLength + aLength + 1;
   if (mUnits.size() < needed) mUnits.resize(std::max(needed, 2 * mUnits.size()));
   char16_t* out = mUnits.data() + mLength;
-  const auto* in = reinterpret_cast<const unsigned char*>(aText);
-  // Markup and most text are ASCII; from the first other byte on, the
-  // platform's decoder takes over.
+  // Expat hands out whole characters only, so nothing is left pending.
+  nsUTF8Decoder decoder;
   size_t written = 0;
-  while (written < aLength && in[written] < 0x80) {
-    out[written] = in[written];
-    ++written;
-  }
-  if (written < aLength) {
-    nsUTF8Decoder decoder;
-    size_t rest = 0;
-    decoder.Decode(aText + written, aLength - written, out + written, aLength - written, &rest);
-    written += rest;
-  }
+  decoder.Decode(aText, aLength, out, aLength, &written);
   if (aName) {
     std::replace(out, out + written, static_cast<char16_t>(kExpatSeparator), kSinkSeparator);
   }
@@ -131,8 +124,10 @@ class nsExpatParser final : public nsIParser {
  private:
   ~nsExpatParser() override;
 
-  // Feeds the bytes to Expat; false when the parse stopped.
-  bool Feed(const char* aBytes, size_t aLength, bool aLastCall);
+  // Feeds the text to Expat; false when the parse stopped.
+  bool Feed(std::u16string_view aText, bool aLastCall);
+  // The line of the event at hand, counted from 1.
+  uint32_t LineNumber();
   // Turns the stop Expat reported into the parser's lasting result.
   void TakeExpatError();
   void ReportError();
@@ -166,6 +161,15 @@ class nsExpatParser final : public nsIParser {
   bool mEnded = false;    // DidBuildModel has been called
   bool mInCData = false;
   int mDepth = 0;
+  nsExpatInput mInput;
+  // Expat counts lines by reading every byte again, from where it counted
+  // last up to the event. Streams are mostly one long line, so the count is
+  // kept here and Expat is asked only when a line break was fed after the
+  // point it counted to. Positions are byte indexes in all that was fed.
+  uint32_t mLine = 1;
+  XML_Index mLineCountedTo = 0;
+  XML_Index mLineBreaksBefore = 0;  // every line break fed lies before this
+  XML_Index mFed = 0;
 
   // Conversion buffers, kept across events so that their memory is reused.
   nsExpatText mName;
@@ -183,6 +187,14 @@ nsresult nsExpatParser::Init() {
   if (!mExpat) return NS_ERROR_OUT_OF_MEMORY;
   XML_SetUserData(mExpat, this);
   XML_SetReturnNSTriplet(mExpat, 1);
+  // Expat may put off reading a token it could not finish until much more
+  // text has come. A stream cannot wait: every event that a piece completes
+  // must reach the sink before Parse returns, or a stanza would sit unseen
+  // on a quiet connection and a stream restart would find the old parser
+  // still holding the new stream's first bytes.
+#ifdef IM_EXPAT_HAS_REPARSE_DEFERRAL
+  XML_SetReparseDeferralEnabled(mExpat, XML_FALSE);
+#endif
   XML_SetElementHandler(
       mExpat,
       [](void* aUserData, const XML_Char* aName, const XML_Char** aAtts) {
@@ -247,8 +259,7 @@ nsresult nsExpatParser::Parse(const nsAString& aBuffer, void*, const nsACString&
     mStarted = true;
     Check(mSink->WillBuildModel());
   }
-  if (!Stopped() && Feed(reinterpret_cast<const char*>(aBuffer.data()),
-                         aBuffer.size() * sizeof(char16_t), aLastCall)) {
+  if (!Stopped() && Feed(aBuffer, aLastCall)) {
     if (aLastCall) EndDocument();
     return NS_OK;
   }
@@ -256,18 +267,41 @@ nsresult nsExpatParser::Parse(const nsAString& aBuffer, void*, const nsACString&
   return mStatus;
 }
 
-bool nsExpatParser::Feed(const char* aBytes, size_t aLength, bool aLastCall) {
+bool nsExpatParser::Feed(std::u16string_view aText, bool aLastCall) {
+  // The text is encoded straight into Expat's own buffer, which saves
+  // Expat copying it there.
   do {
-    const size_t piece = std::min(aLength, kMaxPieceBytes);
-    aLength -= piece;
-    if (XML_Parse(mExpat, aBytes, static_cast<int>(piece), aLastCall && aLength == 0) ==
-        XML_STATUS_ERROR) {
+    const std::u16string_view part = aText.substr(0, kMaxUnitsPerPart);
+    aText.remove_prefix(part.size());
+    const bool last = aLastCall && aText.empty();
+    auto* begin = static_cast<char*>(
+        XML_GetBuffer(mExpat, static_cast<int>(nsExpatInput::MaxBytes(part.size()))));
+    if (!begin) {
       TakeExpatError();
       return false;
     }
-    aBytes += piece;
-  } while (aLength > 0);
+    char* end = mInput.Encode(part, begin);
+    if (last) end = mInput.Finish(end);
+    const size_t length = static_cast<size_t>(end - begin);
+    mFed += static_cast<XML_Index>(length);
+    // Expat breaks lines at CR, LF and CR LF.
+    if (std::memchr(begin, '\n', length) || std::memchr(begin, '\r', length)) {
+      mLineBreaksBefore = mFed;
+    }
+    if (XML_ParseBuffer(mExpat, static_cast<int>(length), last) == XML_STATUS_ERROR) {
+      TakeExpatError();
+      return false;
+    }
+  } while (!aText.empty());
   return true;
+}
+
+uint32_t nsExpatParser::LineNumber() {
+  if (mLineBreaksBefore > mLineCountedTo) {
+    mLine = static_cast<uint32_t>(XML_GetCurrentLineNumber(mExpat));
+    mLineCountedTo = XML_GetCurrentByteIndex(mExpat);
+  }
+  return mLine;
 }
 
 void nsExpatParser::TakeExpatError() {
@@ -328,8 +362,7 @@ void nsExpatParser::OnStartElement(const XML_Char* aName, const XML_Char** aAtts
   mAtts.push_back(nullptr);
 
   Check(mExpatSink->HandleStartElement(mName.Set(aName, true), mAtts.data(),
-                                       static_cast<uint32_t>(count), -1,
-                                       static_cast<uint32_t>(XML_GetCurrentLineNumber(mExpat))));
+                                       static_cast<uint32_t>(count), -1, LineNumber()));
 }
 
 void nsExpatParser::OnEndElement(const XML_Char* aName) {

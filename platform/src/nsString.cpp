@@ -1,5 +1,35 @@
 #include "nsString.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Copies the ASCII bytes at the start of `aBytes` (at most `aLength`) to
+// `aDest` as UTF-16 units and returns how many there were. Text on the wire
+// is mostly ASCII and this is the decoder's inner loop, so eight bytes are
+// checked together and widened as a block.
+size_t WidenAsciiPrefix(const unsigned char* aBytes, size_t aLength, char16_t* aDest) {
+  constexpr size_t kBlock = sizeof(uint64_t);
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  size_t length = 0;
+  for (; length + kBlock <= aLength; length += kBlock) {
+    // A local copy: the stores to aDest cannot change it, so the compiler
+    // is free to widen the block with a few vector instructions.
+    unsigned char block[kBlock];
+    std::memcpy(block, aBytes + length, kBlock);
+    uint64_t bits;
+    std::memcpy(&bits, block, kBlock);
+    if (bits & kHighBits) break;
+    for (size_t k = 0; k < kBlock; ++k) aDest[length + k] = block[k];
+  }
+  for (; length < aLength && aBytes[length] < 0x80; ++length) aDest[length] = aBytes[length];
+  return length;
+}
+
+}  // namespace
+
 void AppendUTF16toUTF8(std::u16string_view aSource, std::string& aDest) {
   aDest.reserve(aDest.size() + aSource.size());
   const size_t length = aSource.size();
@@ -55,10 +85,11 @@ size_t nsUTF8Decoder::Decode(const char* aSource, size_t aSourceLength, char16_t
     const unsigned char byte = in[i];
     if (mNeeded == 0) {
       if (byte < 0x80) {
-        if (out == aDestLength) break;
-        // Runs of ASCII are the common case on the wire.
-        aDest[out++] = byte;
-        ++i;
+        const size_t run =
+            WidenAsciiPrefix(in + i, std::min(aSourceLength - i, aDestLength - out), aDest + out);
+        if (run == 0) break;  // the destination is full
+        out += run;
+        i += run;
         continue;
       }
       if (out == aDestLength) break;

@@ -8,24 +8,28 @@ namespace {
 constexpr char16_t kNameSeparator = 0xFFFF;
 
 // Splits a name as the parser delivers it into namespace URI and qualified
-// name ("prefix:local" or "local").
+// name ("prefix:local" or "local"). Every name of every tag comes through
+// here, so one pass finds both separators and the end.
 void SplitName(const char16_t* aName, nsString& aNamespaceURI, nsString& aQualifiedName) {
-  std::u16string_view name(aName);
-  const size_t first = name.find(kNameSeparator);
-  if (first == std::u16string_view::npos) {
+  const char16_t* separators[2] = {};
+  const char16_t* end = aName;
+  for (size_t found = 0; *end; ++end) {
+    if (*end == kNameSeparator && found < 2) separators[found++] = end;
+  }
+  const auto [first, second] = separators;
+  if (!first) {
     aNamespaceURI.clear();
-    aQualifiedName.assign(name);
+    aQualifiedName.assign(aName, end);
     return;
   }
-  aNamespaceURI.assign(name.substr(0, first));
-  const size_t second = name.find(kNameSeparator, first + 1);
-  if (second == std::u16string_view::npos) {
-    aQualifiedName.assign(name.substr(first + 1));
+  aNamespaceURI.assign(aName, first);
+  if (!second) {
+    aQualifiedName.assign(first + 1, end);
     return;
   }
-  aQualifiedName.assign(name.substr(second + 1));
+  aQualifiedName.assign(second + 1, end);
   aQualifiedName += u':';
-  aQualifiedName.append(name.substr(first + 1, second - first - 1));
+  aQualifiedName.append(first + 1, second);
 }
 }  // namespace
 
@@ -96,15 +100,14 @@ void imXmppStreamSink::FlushText() {
 nsresult imXmppStreamSink::HandleStartElement(const char16_t* aName, const char16_t** aAtts,
                                               uint32_t, int32_t, uint32_t) {
   FlushText();
-  nsString namespaceURI;
-  nsString qualifiedName;
-  SplitName(aName, namespaceURI, qualifiedName);
+  SplitName(aName, mNamespaceURI, mQualifiedName);
   nsCOMPtr<nsIDOMElement> element;
-  nsresult rv = mDocument->CreateElementNS(namespaceURI, qualifiedName, getter_AddRefs(element));
+  nsresult rv = mDocument->CreateElementNS(mNamespaceURI, mQualifiedName, getter_AddRefs(element));
   if (NS_FAILED(rv)) return rv;
   for (const char16_t** attribute = aAtts; attribute && *attribute; attribute += 2) {
-    SplitName(attribute[0], namespaceURI, qualifiedName);
-    element->SetAttributeNS(namespaceURI, qualifiedName, nsString(attribute[1]));
+    SplitName(attribute[0], mNamespaceURI, mQualifiedName);
+    mValue.assign(attribute[1]);
+    element->SetAttributeNS(mNamespaceURI, mQualifiedName, mValue);
   }
   rv = mCurrent->AppendChild(element, nullptr);
   if (NS_FAILED(rv)) return rv;

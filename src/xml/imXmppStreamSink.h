@@ -63,4 +63,9 @@ class imXmppStreamSink final : public nsIContentSink, public nsIExpatSink {
   nsCOMPtr<nsIDOMElement> mRoot;
   imXmppSocket* mSocket = nullptr;
   nsString mText;
+  // The names and the value of the attribute at hand while a start tag is
+  // built; members, so that their memory serves every tag of the stream.
+  nsString mNamespaceURI;
+  nsString mQualifiedName;
+  nsString mValue;
 };

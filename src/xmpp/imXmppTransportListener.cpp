@@ -85,19 +85,22 @@ nsresult imXmppTransportListener::FeedParser(nsIInputStream* aStream, imXmppSock
     if (!converter) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
     converter->Init(aStream, kCharset, kConverterBufferSize, kReplacementChar);
   }
-  char16_t buffer[kPieceLength + 1];
+  const nsCString contentType(kContentType);
+  // The converter writes straight into the piece, which is then cut to what
+  // was read: the parser takes a string of exactly the piece's length.
   nsString piece;
   for (;;) {
+    piece.resize(kPieceLength);
     uint32_t read = 0;
-    if (NS_FAILED(converter->Read(buffer, kPieceLength, &read)) || read == 0) return NS_OK;
+    if (NS_FAILED(converter->Read(piece.data(), kPieceLength, &read)) || read == 0) return NS_OK;
+    piece.resize(read);
     // A restart replaces the socket's parser while this one is still inside
     // Parse; the reference keeps it alive until Parse returns, and the next
     // piece goes to the new parser.
     nsCOMPtr<nsIParser> current = aSocket->parser;
     if (!current) return NS_ERROR_NOT_INITIALIZED;
-    piece.assign(buffer, read);
-    nsresult rv = current->Parse(piece, nullptr, nsCString(kContentType), PR_FALSE,
-                                 nsIParser::eDTDMode_full_standards);
+    nsresult rv =
+        current->Parse(piece, nullptr, contentType, PR_FALSE, nsIParser::eDTDMode_full_standards);
     if (NS_FAILED(rv)) {
       if (aSocket->observer) aSocket->observer->OnError(rv, 0);
       aSocket->Disconnect();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nsComponentManager.h"
@@ -9,6 +10,8 @@
 #include "nsPlatformComponents.h"
 
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr nsresult kSinkFailure = 0x807B0042;
 
@@ -321,6 +324,10 @@ TEST(ParserContent, EachKindOfEventReachesTheSink) {
       {"line numbers",
        u"<r>\n\n<a/></r>",
        {"start r @1", "text \\n\\n", "start a @3", "end a", "end r"}},
+      {"line breaks of each kind, and lines without one",
+       u"<r><a/>\r\n<b/>\r<c/><d/>\n<e/></r>",
+       {"start r @1", "start a @1", "end a", "text \\n", "start b @2", "end b", "text \\n",
+        "start c @3", "end c", "start d @3", "end d", "text \\n", "start e @4", "end e", "end r"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,15 +359,38 @@ TEST(ParserContent, LongTextArrivesIntact) {
   }
 }
 
+// ASCII goes to Expat eight units at a time; runs of every length next to
+// other characters must arrive unchanged.
+TEST(ParserContent, AsciiRunsOfEveryLengthArriveIntact) {
+  for (size_t run = 0; run <= 20; ++run) {
+    SCOPED_TRACE(run);
+    const std::u16string ascii(run, u'a');
+    const std::u16string text = ascii + u"\u00E9" + ascii + u"\U0001D11E" + ascii;
+    const std::vector<std::string> events = Parsed(u"<r>" + text + u"</r>");
+    ASSERT_EQ(5u, events.size());
+    EXPECT_EQ("text " + Show(text), events[3]);
+  }
+}
+
 TEST(ParserErrors, MalformedTextIsReportedAndStaysFailed) {
   const struct {
     std::u16string_view text;
     std::string error;
   } cases[] = {
-      {u"<r>\n  <a></b>", "error 2:8"},     {u"<r a='1' a='2'/>", "error 1:10"},
-      {u"<r>&undefined;</r>", "error 1:4"}, {u"<p:r/>", "error 1:1"},
-      {u"<r><</r>", "error 1:5"},           {u"<r/><s/>", "error 1:5"},
+      {u"<r>\n  <a></b>", "error 2:8"},
+      {u"<r a='1' a='2'/>", "error 1:10"},
+      {u"<r>&undefined;</r>", "error 1:4"},
+      {u"<p:r/>", "error 1:1"},
+      {u"<r><</r>", "error 1:5"},
+      {u"<r/><s/>", "error 1:5"},
       {u"<r>\x01</r>", "error 1:4"},
+      // Surrogates without their partner and NUL are no characters.
+      {u"<r>\xD83D</r>", "error 1:4"},
+      {u"<r>\xDE00</r>", "error 1:4"},
+      {u"<r a='\xD83D\xD83D\xDE00'/>", "error 1:7"},
+      {u"<r>\0</r>"sv, "error 1:4"},
+      // As bytes, "<r/>" in UTF-16: not to be read as such.
+      {u"<\0r\0/\0>\0"sv, "error 1:2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Show(c.text));
@@ -375,6 +405,17 @@ TEST(ParserErrors, MalformedTextIsReportedAndStaysFailed) {
     EXPECT_EQ(NS_ERROR_XML_NOT_WELL_FORMED, ParseText(parser, u"<more/>"));
     EXPECT_EQ(events, sink->Events());
   }
+}
+
+// The first half of a pair waits for the second in the next piece; the end
+// of the text is no second half.
+TEST(ParserErrors, HalfAPairAtTheEndIsMalformed) {
+  nsCOMPtr<RecordingSink> sink = new RecordingSink;
+  nsCOMPtr<nsIParser> parser = NewParser(sink);
+  EXPECT_EQ(NS_OK, ParseText(parser, u"<r/>\xD83D"));
+  EXPECT_EQ(NS_ERROR_XML_NOT_WELL_FORMED, ParseText(parser, u"", true));
+  const std::vector<std::string> events = sink->Events();
+  EXPECT_EQ("error 1:5", events[events.size() - 2]);
 }
 
 TEST(ParserErrors, UnfinishedDocumentFailsOnTheLastCall) {
@@ -471,6 +512,23 @@ TEST(ParserLimits, TooDeepElementIsNotHandedOn) {
   }();
   EXPECT_EQ(2u + 256u + 1u, events.size());
   EXPECT_EQ("DidBuildModel", events.back());
+}
+
+// A stream gives no second chance: the piece that completes a tag must
+// bring its event, however long the tag was and however small the piece.
+TEST(ParserDocument, ThePieceThatEndsATagBringsItsEvent) {
+  nsCOMPtr<RecordingSink> sink = new RecordingSink;
+  nsCOMPtr<nsIParser> parser = NewParser(sink);
+  ASSERT_EQ(NS_OK, ParseText(parser, u"<stream>"));
+  std::u16string tag = u"<message id='";
+  tag.append(200, u'x');
+  tag += u"'/";
+  for (size_t at = 0; at < tag.size(); at += 10) {
+    ASSERT_EQ(NS_OK, ParseText(parser, std::u16string_view(tag).substr(at, 10)));
+  }
+  EXPECT_EQ(NS_OK, ParseText(parser, u">"));
+  const std::vector<std::string> events = sink->Events();
+  EXPECT_EQ("end message", events.back());
 }
 
 TEST(ParserDocument, StartsWithTheFirstTextAndEndsOnce) {

@@ -194,6 +194,34 @@ TEST(Utf8, OneUnitLeftBeforeASurrogatePair) {
   EXPECT_TRUE(rest == u"\U0001F600b");
 }
 
+// ASCII is decoded eight bytes at a time. Runs of every length next to
+// other characters, with the room running out anywhere, must come out as
+// they would one byte at a time.
+TEST(Utf8, AsciiRunsOfEveryLengthAndRoom) {
+  for (size_t run = 0; run <= 20; ++run) {
+    SCOPED_TRACE(run);
+    std::string ascii;
+    for (size_t i = 0; i < run; ++i) ascii += static_cast<char>('a' + i % 26);
+    const std::string bytes = ascii + "\xC3\xA9" + ascii + "\xFF" + ascii;
+    const std::u16string units(ascii.begin(), ascii.end());
+    const std::u16string text = units + u"\u00E9" + units + u"\uFFFD" + units;
+    EXPECT_TRUE(NS_ConvertUTF8toUTF16(bytes) == text);
+    for (size_t room = 0; room <= text.size(); ++room) {
+      SCOPED_TRACE(room);
+      nsUTF8Decoder decoder;
+      std::u16string out(text.size(), u'\0');
+      size_t written = 0;
+      const size_t consumed =
+          decoder.Decode(bytes.data(), bytes.size(), out.data(), room, &written);
+      EXPECT_EQ(room, written);
+      size_t rest = 0;
+      decoder.Decode(bytes.data() + consumed, bytes.size() - consumed, out.data() + written,
+                     out.size() - written, &rest);
+      EXPECT_TRUE(out == text);
+    }
+  }
+}
+
 TEST(Utf8, FullDestinationStopsBeforeTheNextCharacter) {
   const std::string bytes = "ab\xC3\xA9";
   for (size_t room = 0; room < 3; ++room) {
