@@ -18,6 +18,16 @@ constexpr uint32_t kLookupFlags = 1;
 constexpr char kProxyTypeHttp[] = "http";
 constexpr const char* kSocketTypeSsl = "ssl";
 constexpr const char* kSocketTypeStartTls = "starttls";
+
+// Tells a TLS transport which name the server's certificate must carry.
+nsresult ExpectServerName(nsISocketTransport* aTransport, const nsCString& aName) {
+  nsCOMPtr<nsISupports> securityInfo;
+  nsresult rv = aTransport->GetSecurityInfo(getter_AddRefs(securityInfo));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsISSLSocketControl> control = do_QueryInterface<nsISSLSocketControl>(securityInfo);
+  if (!control) return NS_ERROR_NO_INTERFACE;
+  return control->SetExpectedServerName(aName);
+}
 }  // namespace
 
 nsresult imXmppSocket::Connect() {
@@ -120,16 +130,35 @@ nsresult imXmppSocket::SetUpTransport() {
       if (NS_FAILED(rv)) return rv;
     }
   }
+  // TLS from the first byte would be spoken to the proxy, which expects
+  // plain HTTP: through a tunnel the transport starts plain, and TLS starts
+  // once the tunnel to the server stands.
+  const bool tlsInTunnel = useSSL && tunnelPort != 0;
   const char* types[1];
   uint32_t typeCount = 0;
   if (useSSL) {
-    types[typeCount++] = kSocketTypeSsl;
+    types[typeCount++] = tlsInTunnel ? kSocketTypeStartTls : kSocketTypeSsl;
   } else if (useXmpp10 && useTLS) {
     types[typeCount++] = kSocketTypeStartTls;
+  }
+  // An XMPP server's certificate names the account's domain, not the host
+  // that the configuration, the lookup or the proxy gave.
+  nsCString domain;
+  if (typeCount > 0) {
+    rv = listener->GetDomain(domain);
+    if (NS_FAILED(rv)) return rv;
   }
 
   rv = service->CreateTransport(types, typeCount, host, port, proxy, getter_AddRefs(transport));
   if (NS_FAILED(rv)) return rv;
+  tunnelTls = tlsInTunnel;
+  if (typeCount > 0) {
+    rv = ExpectServerName(transport, domain);
+    if (NS_FAILED(rv)) {
+      AbandonTransport();
+      return rv;
+    }
+  }
 
   auto* created = new (std::nothrow) imXmppTransportListener(this);
   if (!created) {

@@ -1,6 +1,7 @@
 // The HTTP CONNECT tunnel: the request written once the proxy connection is
 // up, the byte-by-byte reader of the proxy's reply, and the hand-over to the
-// XML stream.
+// XML stream, with TLS started inside the tunnel when the server is to be
+// spoken to over TLS from the first byte.
 #include <nspr/prprf.h>
 
 #include <cstring>
@@ -49,11 +50,39 @@ nsresult imXmppSocket::WriteProxyRequest() {
 
 nsresult imXmppSocket::OnProxyStatus(uint32_t aCode) {
   if (aCode == kStatusOk) {
-    OpenStream(true);
+    // Under TLS the header must wait for the handshake, which cannot begin
+    // before the rest of the proxy's reply has been read.
+    if (!tunnelTls) OpenStream(true);
     return NS_OK;
   }
   if (observer) observer->OnError(IM_ERROR_PROXY_REFUSED, 0);
   Disconnect();
+  return NS_OK;
+}
+
+nsresult imXmppSocket::OnTunnelEstablished() {
+  if (tunnelTls) {
+    nsCOMPtr<nsISupports> securityInfo;
+    nsCOMPtr<nsISSLSocketControl> control;
+    const bool started = transport &&
+                         NS_SUCCEEDED(transport->GetSecurityInfo(getter_AddRefs(securityInfo))) &&
+                         (control = do_QueryInterface<nsISSLSocketControl>(securityInfo)) &&
+                         NS_SUCCEEDED(control->StartTLS());
+    if (!started) {
+      if (observer) observer->OnError(IM_ERROR_TLS_FAILED, 0);
+      Disconnect();
+      return IM_ERROR_TLS_FAILED;
+    }
+  }
+  nsresult rv = CreateParser();
+  if (NS_FAILED(rv)) {
+    if (observer) observer->OnError(rv, 0);
+    Disconnect();
+    return rv;
+  }
+  // The server hears TLS from the stream's first byte, as with "ssl" and no
+  // proxy; tlsStarted is kept for STARTTLS.
+  if (tunnelTls) OpenStream(true);
   return NS_OK;
 }
 
@@ -89,12 +118,8 @@ nsresult imXmppTransportListener::ReadProxyReply(nsIInputStream* aStream, imXmpp
       case kAfterCRLFCR:
         if (c == '\n') {
           proxyState = kDirect;
-          nsresult rv = aSocket->CreateParser();
-          if (NS_FAILED(rv)) {
-            if (aSocket->observer) aSocket->observer->OnError(rv, 0);
-            aSocket->Disconnect();
-            return rv;
-          }
+          nsresult rv = aSocket->OnTunnelEstablished();
+          if (NS_FAILED(rv)) return rv;
           return FeedParser(aStream, aSocket);
         }
         proxyState = c == '\r' ? kAfterCR : kInLine;

@@ -54,6 +54,9 @@ class imXmppSocket final : public imIXmppSocket,
   nsresult CreateParser();
   nsresult WriteProxyRequest();
   nsresult OnProxyStatus(uint32_t aCode);
+  // The proxy's reply has ended: the XML stream (with TLS first, when the
+  // server is to be spoken to over TLS) starts inside the tunnel.
+  nsresult OnTunnelEstablished();
 
   // Output side.
   nsresult WriteBytes(const char* aBytes, uint32_t aLength);
@@ -93,6 +96,9 @@ class imXmppSocket final : public imIXmppSocket,
   // The server behind an HTTP proxy; tunnelPort 0 means no tunnel.
   nsCString tunnelHost;
   uint32_t tunnelPort = 0;
+  // TLS from the first byte through a tunnel: the transport starts plain,
+  // and TLS starts once the proxy has opened the tunnel.
+  bool tunnelTls = false;
   nsCOMPtr<nsIParser> parser;
   imXmppStreamSink streamSink;
   imXmppSerializer serializer;

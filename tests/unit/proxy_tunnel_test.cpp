@@ -19,8 +19,11 @@ std::string ConnectRequest(const std::string& aHost, uint32_t aPort) {
 }
 
 // A socket set to reach `aServer`:5222 through an HTTP proxy, connected to
-// the proxy, with the CONNECT request taken out of the output.
-void ConnectThroughProxy(SocketHarness& h, const std::string& aServer = kServer) {
+// the proxy, with the CONNECT request taken out of the output. With
+// `aUseSSL` the server is to be spoken to over TLS from the first byte.
+void ConnectThroughProxy(SocketHarness& h, bool aUseSSL = false,
+                         const std::string& aServer = kServer) {
+  h.listener->useSSL = aUseSSL ? PR_TRUE : PR_FALSE;
   h.listener->server = aServer;
   h.listener->serverPort = 5222;
   h.listener->proxyInfo = new FakeProxyInfo("http", "proxy.example.net", 3128);
@@ -108,7 +111,8 @@ TEST(ProxyTunnelRequest, UnsafeHostIsRefused) {
 struct ReplyCase {
   const char* name;
   std::string reply;
-  // The stream header went into the tunnel.
+  // The stream header went into the tunnel at the status code (without
+  // TLS; with TLS it waits for the reply's end).
   bool header;
   // The proxy refused: the error, the stream close and the stop follow.
   bool refused;
@@ -191,33 +195,106 @@ std::vector<std::vector<size_t>> Cuttings(size_t aLength) {
 }
 
 TEST(ProxyTunnelReply, OutcomeDoesNotDependOnHowTheReplyIsCut) {
-  for (const ReplyCase& reply : kReplies) {
-    for (const std::vector<size_t>& cuts : Cuttings(reply.reply.size())) {
-      SCOPED_TRACE(testing::Message() << reply.name << ", " << cuts.size() + 1 << " pieces"
-                                      << (cuts.size() == 1 ? ", cut at " : "")
-                                      << (cuts.size() == 1 ? std::to_string(cuts[0]) : ""));
-      SocketHarness h;
-      ConnectThroughProxy(h);
+  for (const bool useSSL : {false, true}) {
+    for (const ReplyCase& reply : kReplies) {
+      for (const std::vector<size_t>& cuts : Cuttings(reply.reply.size())) {
+        SCOPED_TRACE(testing::Message()
+                     << (useSSL ? "ssl, " : "") << reply.name << ", " << cuts.size() + 1
+                     << " pieces" << (cuts.size() == 1 ? ", cut at " : "")
+                     << (cuts.size() == 1 ? std::to_string(cuts[0]) : ""));
+        SocketHarness h;
+        ConnectThroughProxy(h, useSSL);
 
-      nsresult last = NS_OK;
-      for (const std::string& piece : Cut(reply.reply, cuts)) {
-        if (h.Pump()->stopped) break;
-        last = h.Deliver(piece);
-      }
+        nsresult last = NS_OK;
+        for (const std::string& piece : Cut(reply.reply, cuts)) {
+          if (h.Pump()->stopped) break;
+          last = h.Deliver(piece);
+        }
 
-      Events expected;
-      if (reply.header) expected.push_back("sent 1 stream:stream internal");
-      expected.insert(expected.end(), reply.received.begin(), reply.received.end());
-      if (reply.refused) {
-        expected.insert(expected.end(), {"error 0x807b0004", "sent 2 stream:stream internal",
-                                         "state 9", "disconnected 0x80004005", "state 0"});
+        // Under TLS the header goes out once the tunnel stands, after the
+        // handshake has been started.
+        const bool header = useSSL ? reply.parserCreated : reply.header;
+        Events expected;
+        if (header) expected.push_back("sent 1 stream:stream internal");
+        expected.insert(expected.end(), reply.received.begin(), reply.received.end());
+        if (reply.refused) {
+          expected.insert(expected.end(), {"error 0x807b0004", "sent 2 stream:stream internal",
+                                           "state 9", "disconnected 0x80004005", "state 0"});
+        }
+        EXPECT_EQ(expected, h.observer->events);
+        EXPECT_EQ((header ? kHeader : "") + (reply.refused ? "</stream:stream>" : ""),
+                  h.TakeWritten());
+        EXPECT_EQ(reply.refused ? NS_ERROR_FAILURE : NS_OK, last);
+        EXPECT_EQ(reply.refused, h.Pump()->stopped);
+        EXPECT_EQ(reply.parserCreated, h.socket->parser != nullptr);
+        EXPECT_EQ(useSSL && reply.parserCreated ? 1u : 0u,
+                  h.Transport()->security ? h.Transport()->security->startTlsCalls : 0u);
+        EXPECT_FALSE(h.socket->tlsStarted);
       }
-      EXPECT_EQ(expected, h.observer->events);
-      EXPECT_EQ(reply.header ? kHeader : "</stream:stream>", h.TakeWritten());
-      EXPECT_EQ(reply.refused ? NS_ERROR_FAILURE : NS_OK, last);
-      EXPECT_EQ(reply.refused, h.Pump()->stopped);
-      EXPECT_EQ(reply.parserCreated, h.socket->parser != nullptr);
     }
+  }
+}
+
+// TLS to the server, not to the proxy: the transport starts plain, the
+// handshake starts once the proxy's reply has ended, and the header is the
+// first thing written after it.
+TEST(ProxyTunnelTls, HandshakeStartsAtTheReplysEndAndTheHeaderFollows) {
+  SocketHarness h;
+  ConnectThroughProxy(h, true);
+  ASSERT_EQ((std::vector<std::string>{"starttls"}), h.Transport()->types);
+  FakeSecurityControl* control = h.Transport()->security;
+  ASSERT_NE(nullptr, control);
+  std::string writtenAtStartTls = "(not called)";
+  bool parserAtStartTls = true;
+  control->onCall = [&](const std::string& aCall) {
+    if (aCall != "StartTLS") return;
+    writtenAtStartTls = h.Transport()->output->written;
+    parserAtStartTls = h.socket->parser != nullptr;
+  };
+  const std::string reply = "HTTP/1.0 200 Connection established\r\nVia: proxy\r\n\r\n";
+
+  for (size_t i = 0; i + 1 < reply.size(); ++i) {
+    ASSERT_EQ(NS_OK, h.Deliver(reply.substr(i, 1)));
+  }
+  EXPECT_EQ("", h.Transport()->output->written);
+  EXPECT_EQ(0u, control->startTlsCalls);
+  ASSERT_EQ(NS_OK, h.Deliver(reply.substr(reply.size() - 1) + SocketHarness::kServerHeader));
+
+  EXPECT_EQ(1u, control->startTlsCalls);
+  EXPECT_EQ("", writtenAtStartTls);
+  EXPECT_FALSE(parserAtStartTls);
+  EXPECT_EQ(kHeader, h.TakeWritten());
+  EXPECT_EQ((Events{"sent 1 stream:stream internal", "received 1 stream:stream"}),
+            h.observer->events);
+  PRBool tlsStarted = PR_TRUE;
+  ASSERT_EQ(NS_OK, h.socket->GetTlsStarted(&tlsStarted));
+  EXPECT_FALSE(tlsStarted);
+}
+
+TEST(ProxyTunnelTls, FailureToStartTlsEndsTheConnection) {
+  struct Row {
+    const char* name;
+    void (*inject)(FakeTransport&);
+  };
+  const Row rows[] = {
+      {"StartTLS fails", [](FakeTransport& t) { t.security->startTlsFailure = NS_ERROR_FAILURE; }},
+      {"no security info", [](FakeTransport& t) { t.securityInfoFailure = NS_ERROR_FAILURE; }},
+      {"no TLS control", [](FakeTransport& t) { t.security = nullptr; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SocketHarness h;
+    ConnectThroughProxy(h, true);
+    row.inject(*h.Transport());
+
+    EXPECT_EQ(IM_ERROR_TLS_FAILED,
+              h.Deliver(std::string("HTTP/1.0 200 OK\r\n\r\n") + SocketHarness::kServerHeader));
+
+    EXPECT_EQ((Events{"error 0x807b0006", "sent 2 stream:stream internal", "state 9",
+                      "disconnected 0x807b0006", "state 0"}),
+              h.observer->events);
+    EXPECT_EQ(nullptr, h.socket->parser.get());
+    EXPECT_TRUE(h.Pump()->stopped);
   }
 }
 
@@ -255,19 +332,23 @@ nsresult FailToCreate(nsISupports*, const nsIID&, void** aResult) {
 }
 
 TEST(ProxyTunnelReply, ParserFailureAtTheEndOfTheReply) {
-  SocketHarness h;
-  ConnectThroughProxy(h);
-  nsComponentOverride noParser(NS_PARSER_CID, &FailToCreate);
+  for (const bool useSSL : {false, true}) {
+    SCOPED_TRACE(useSSL ? "ssl" : "plain");
+    SocketHarness h;
+    ConnectThroughProxy(h, useSSL);
+    nsComponentOverride noParser(NS_PARSER_CID, &FailToCreate);
 
-  EXPECT_EQ(NS_ERROR_OUT_OF_MEMORY,
-            h.Deliver(std::string("HTTP/1.0 200 OK\r\n\r\n") + SocketHarness::kServerHeader));
+    EXPECT_EQ(NS_ERROR_OUT_OF_MEMORY,
+              h.Deliver(std::string("HTTP/1.0 200 OK\r\n\r\n") + SocketHarness::kServerHeader));
 
-  EXPECT_EQ(
-      (Events{"sent 1 stream:stream internal", "error 0x8007000e", "sent 2 stream:stream internal",
-              "state 9", "disconnected 0x8007000e", "state 0"}),
-      h.observer->events);
-  EXPECT_EQ(kHeader + "</stream:stream>", h.TakeWritten());
-  EXPECT_TRUE(h.Pump()->stopped);
+    // Under TLS the header would only have followed the parser.
+    Events expected = {"error 0x8007000e", "sent 2 stream:stream internal", "state 9",
+                       "disconnected 0x8007000e", "state 0"};
+    if (!useSSL) expected.insert(expected.begin(), "sent 1 stream:stream internal");
+    EXPECT_EQ(expected, h.observer->events);
+    EXPECT_EQ((useSSL ? "" : kHeader) + "</stream:stream>", h.TakeWritten());
+    EXPECT_TRUE(h.Pump()->stopped);
+  }
 }
 
 }  // namespace

@@ -228,15 +228,16 @@ TEST(SocketConnectTransport, SocketTypeFollowsTheListener) {
     std::vector<std::string> types;
     Questions asked;
   };
+  // A TLS transport also asks for the domain, which its certificate names.
   const Row rows[] = {
-      {PR_TRUE, PR_TRUE, PR_TRUE, {"ssl"}, {"GetProxyInfo", "GetUseSSL"}},
+      {PR_TRUE, PR_TRUE, PR_TRUE, {"ssl"}, {"GetProxyInfo", "GetUseSSL", "GetDomain"}},
       {PR_FALSE, PR_FALSE, PR_TRUE, {}, {"GetProxyInfo", "GetUseSSL", "GetUseXmpp10"}},
       {PR_FALSE, PR_TRUE, PR_FALSE, {}, {"GetProxyInfo", "GetUseSSL", "GetUseXmpp10", "GetUseTLS"}},
       {PR_FALSE,
        PR_TRUE,
        PR_TRUE,
        {"starttls"},
-       {"GetProxyInfo", "GetUseSSL", "GetUseXmpp10", "GetUseTLS"}},
+       {"GetProxyInfo", "GetUseSSL", "GetUseXmpp10", "GetUseTLS", "GetDomain"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message()
@@ -256,6 +257,70 @@ TEST(SocketConnectTransport, SocketTypeFollowsTheListener) {
     // What follows GetServer and GetServerPort.
     EXPECT_EQ(row.asked, AskedFrom(*h.listener, 2));
   }
+}
+
+// The certificate must name the account's domain wherever the transport
+// connects: a configured host, the target of a lookup, or a proxy.
+TEST(SocketConnectTransport, TlsTransportExpectsTheDomainsName) {
+  struct Row {
+    const char* name;
+    const char* server;
+    bool useSSL;
+    bool throughProxy;
+    std::vector<std::string> types;
+  };
+  const Row rows[] = {
+      {"ssl to a configured address", "127.0.0.1", true, false, {"ssl"}},
+      {"starttls to a configured host", "xmpp.example.net", false, false, {"starttls"}},
+      {"ssl to the lookup's target", "", true, false, {"ssl"}},
+      {"ssl through a proxy", "xmpp.example.net", true, true, {"starttls"}},
+      {"starttls through a proxy", "xmpp.example.net", false, true, {"starttls"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SocketHarness h;
+    ASSERT_EQ(NS_OK, h.Open());
+    h.listener->domain = "example.org";
+    h.listener->server = row.server;
+    h.listener->serverPort = 5222;
+    h.listener->useSSL = row.useSSL ? PR_TRUE : PR_FALSE;
+    h.listener->useTLS = PR_TRUE;
+    if (row.throughProxy) h.listener->proxyInfo = new FakeProxyInfo("http", "proxy.example", 3128);
+    bool streamsOpenAtTheCall = true;
+    h.network.transportService->prepare = [&](FakeTransport& t) {
+      t.security->onCall = [&](const std::string&) { streamsOpenAtTheCall = h.socket->input; };
+    };
+
+    ASSERT_EQ(NS_OK, h.socket->Connect());
+    if (!*row.server) {
+      nsCOMPtr<FakeDNSRecord> record = new FakeDNSRecord("xmpp9.example.net:5269");
+      ASSERT_EQ(NS_OK,
+                h.network.dns->lookups[0].listener->OnLookupComplete(nullptr, record, NS_OK));
+      EXPECT_EQ("xmpp9.example.net", h.Transport()->host);
+    }
+
+    ASSERT_NE(nullptr, h.Transport());
+    EXPECT_EQ(row.types, h.Transport()->types);
+    EXPECT_EQ((std::vector<std::string>{"example.org"}), h.Transport()->security->serverNames);
+    EXPECT_FALSE(streamsOpenAtTheCall);
+    EXPECT_EQ(0u, h.Transport()->security->startTlsCalls);
+    EXPECT_NE(nullptr, h.socket->input.get());
+  }
+}
+
+TEST(SocketConnectTransport, TlsTransportWithoutAControlIsGivenUp) {
+  SocketHarness h;
+  ASSERT_EQ(NS_OK, h.Open());
+  h.listener->server = "xmpp.example.com";
+  h.listener->useSSL = PR_TRUE;
+  h.network.transportService->prepare = [](FakeTransport& t) { t.security = nullptr; };
+
+  EXPECT_EQ(NS_ERROR_NO_INTERFACE, h.socket->Connect());
+
+  EXPECT_FALSE(h.socket->connecting);
+  EXPECT_EQ(nullptr, h.socket->transport.get());
+  EXPECT_EQ(nullptr, h.socket->input.get());
+  EXPECT_TRUE(h.network.pumps.empty());
 }
 
 TEST(SocketConnectTransport, StreamsSinkAndPumpAreWiredUp) {
@@ -358,6 +423,28 @@ const SetUpFailure kSetUpFailures[] = {
      true},
     {"pump Init", [](SocketHarness& h) { h.network.pumpInitFailure = kInjected; }, true, true},
     {"pump AsyncRead", [](SocketHarness& h) { h.network.pumpReadFailure = kInjected; }, true, true},
+    {"GetDomain for the certificate's name",
+     [](SocketHarness& h) {
+       h.listener->useSSL = PR_TRUE;
+       h.listener->failures["GetDomain"] = kInjected;
+     },
+     false, false},
+    {"GetSecurityInfo",
+     [](SocketHarness& h) {
+       h.listener->useSSL = PR_TRUE;
+       h.network.transportService->prepare = [](FakeTransport& t) {
+         t.securityInfoFailure = kInjected;
+       };
+     },
+     false, false},
+    {"SetExpectedServerName",
+     [](SocketHarness& h) {
+       h.listener->useSSL = PR_TRUE;
+       h.network.transportService->prepare = [](FakeTransport& t) {
+         t.security->serverNameFailure = kInjected;
+       };
+     },
+     false, false},
 };
 
 void ClearFailures(SocketHarness& h) {
@@ -366,6 +453,7 @@ void ClearFailures(SocketHarness& h) {
   h.network.pumpCreationFailure = NS_OK;
   h.network.pumpInitFailure = NS_OK;
   h.network.pumpReadFailure = NS_OK;
+  h.listener->failures.clear();
 }
 
 TEST(SocketConnectTransport, SetUpFailureLeavesTheSocketIdle) {

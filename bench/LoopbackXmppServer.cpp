@@ -1,0 +1,140 @@
+#include "LoopbackXmppServer.h"
+
+#include <vector>
+
+namespace {
+
+using asio::redirect_error;
+using asio::use_awaitable;
+
+// Room for every client a benchmark opens at once.
+constexpr int kBacklog = 4096;
+
+// The client's stream header has ended: the start tag of its stream root
+// is complete.
+bool HeaderComplete(const std::string& aReceived) {
+  const size_t root = aReceived.find("<stream:stream");
+  return root != std::string::npos && aReceived.find('>', root) != std::string::npos;
+}
+
+// One connection's bytes, over TLS or not.
+class Connection {
+ public:
+  Connection(asio::ip::tcp::socket aSocket, asio::ssl::context* aTlsContext)
+      : mSocket(std::move(aSocket)) {
+    if (aTlsContext)
+      mTls = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(mSocket, *aTlsContext);
+  }
+
+  asio::awaitable<void> Handshake(asio::error_code& aError) {
+    if (mTls) {
+      co_await mTls->async_handshake(asio::ssl::stream_base::server,
+                                     redirect_error(use_awaitable, aError));
+    }
+  }
+
+  asio::awaitable<size_t> ReadSome(asio::error_code& aError) {
+    if (mTls) {
+      co_return co_await mTls->async_read_some(asio::buffer(mBuffer),
+                                               redirect_error(use_awaitable, aError));
+    }
+    co_return co_await mSocket.async_read_some(asio::buffer(mBuffer),
+                                               redirect_error(use_awaitable, aError));
+  }
+
+  asio::awaitable<void> Write(const std::string& aBytes, asio::error_code& aError) {
+    if (mTls) {
+      co_await asio::async_write(*mTls, asio::buffer(aBytes),
+                                 redirect_error(use_awaitable, aError));
+    } else {
+      co_await asio::async_write(mSocket, asio::buffer(aBytes),
+                                 redirect_error(use_awaitable, aError));
+    }
+  }
+
+  // Ends the sending side (close_notify under TLS) and waits for the
+  // client's end, so that the client reads everything before the close.
+  asio::awaitable<void> End() {
+    asio::error_code error;
+    if (mTls) {
+      co_await mTls->async_shutdown(redirect_error(use_awaitable, error));
+    } else {
+      mSocket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+    }
+    while (!error) co_await ReadSome(error);
+  }
+
+  void Close() {
+    asio::error_code ignored;
+    mSocket.close(ignored);
+  }
+
+  const char* Received() const { return mBuffer.data(); }
+
+ private:
+  asio::ip::tcp::socket mSocket;
+  std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> mTls;
+  // On the heap: the connection lives in its coroutine's frame.
+  std::vector<char> mBuffer = std::vector<char>(16384);
+};
+
+}  // namespace
+
+LoopbackXmppServer::LoopbackXmppServer(Options aOptions)
+    : mOptions(std::move(aOptions)), mAnswer(kServerRoot + mOptions.afterRoot), mAcceptor(mIo) {
+  if (mOptions.tls) {
+    mTlsContext = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    mTlsContext->use_certificate_chain(asio::buffer(mOptions.tls->chainPem));
+    mTlsContext->use_private_key(asio::buffer(mOptions.tls->keyPem), asio::ssl::context::pem);
+  }
+  const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  mAcceptor.open(endpoint.protocol());
+  mAcceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+  mAcceptor.bind(endpoint);
+  mAcceptor.listen(kBacklog);
+  mPort = mAcceptor.local_endpoint().port();
+  asio::co_spawn(mIo, Accept(), asio::detached);
+  mThread = std::thread([this] { mIo.run(); });
+}
+
+LoopbackXmppServer::~LoopbackXmppServer() {
+  mIo.stop();
+  mThread.join();
+}
+
+asio::awaitable<void> LoopbackXmppServer::Accept() {
+  for (;;) {
+    asio::ip::tcp::socket socket(mIo);
+    asio::error_code error;
+    co_await mAcceptor.async_accept(socket, redirect_error(use_awaitable, error));
+    if (error) co_return;
+    ++mAccepted;
+    asio::co_spawn(mIo, Serve(std::move(socket)), asio::detached);
+  }
+}
+
+asio::awaitable<void> LoopbackXmppServer::Serve(asio::ip::tcp::socket aSocket) {
+  ++mOpen;
+  Connection connection(std::move(aSocket), mTlsContext.get());
+  asio::error_code error;
+  co_await connection.Handshake(error);
+  std::string received;
+  while (!error && !HeaderComplete(received)) {
+    const size_t read = co_await connection.ReadSome(error);
+    received.append(connection.Received(), read);
+  }
+  if (!error) {
+    // The answer goes out in one write, as a server with a backlog of
+    // stanzas would send it.
+    co_await connection.Write(mAnswer, error);
+  }
+  if (error) {
+    ++mFailed;
+  } else if (mOptions.endAfterSending) {
+    co_await connection.End();
+  } else {
+    while (!error) co_await connection.ReadSome(error);
+  }
+  connection.Close();
+  --mOpen;
+}

@@ -1,0 +1,44 @@
+// Prosody on a free port of 127.0.0.1, with its configuration, accounts,
+// certificate and log in a temporary folder of its own, for the peer tests
+// and the login benchmark. It serves four virtual hosts, one per road a
+// client can take, and is stopped (by the PID started) when the object
+// goes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "PeerProcess.h"
+
+class ProsodyPeer {
+ public:
+  // STARTTLS with the test certificate; PLAIN only once TLS is on.
+  static constexpr const char* kDomain = "example.test";
+  // SASL ANONYMOUS, without TLS: the test certificate names only kDomain.
+  static constexpr const char* kAnonymousDomain = "anon.example.test";
+  // No SASL at all, so that clients take jabber:iq:auth, with the
+  // password in the clear.
+  static constexpr const char* kLegacyDomain = "legacy.example.test";
+  // PLAIN without TLS.
+  static constexpr const char* kPlainDomain = "plain.example.test";
+
+  ProsodyPeer() = default;
+  ~ProsodyPeer();
+  ProsodyPeer(const ProsodyPeer&) = delete;
+  ProsodyPeer& operator=(const ProsodyPeer&) = delete;
+
+  // Whether Prosody is installed.
+  static bool Available();
+
+  // Registers `aUser` with `aPassword` on every host with accounts, starts
+  // Prosody and waits until it listens. False with the reason in `aError`.
+  bool Start(const std::string& aUser, const std::string& aPassword, std::string& aError);
+
+  uint16_t Port() const { return mPort; }
+  std::string LogFile() const;
+
+ private:
+  std::string mDirectory;
+  uint16_t mPort = 0;
+  PeerProcess mProcess;
+};

@@ -1,0 +1,138 @@
+// The XMPP socket with no configured server: the server lookup answered by
+// dnsmasq on 127.0.0.1 leads it to a scripted server at the record's target
+// and port, and a lookup that nobody answers still ends.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "PeerProcess.h"
+#include "PeerSocket.h"
+#include "nsPlatformSettings.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kTrustAnchors[] = "security.trust_anchors";
+constexpr char kDnsServer[] = "network.dns.server";
+constexpr char kDnsTimeout[] = "network.dns.timeout_ms";
+
+class DnsmasqXmppSocket : public ::testing::Test {
+ protected:
+  void SetUp() override { NS_SetPlatformSetting(kTrustAnchors, TestCertificates::Get().caFile); }
+
+  void TearDown() override {
+    mDnsmasq.Stop();
+    if (!mFolder.empty()) std::filesystem::remove_all(mFolder);
+    NS_ClearPlatformSetting(kTrustAnchors);
+    NS_ClearPlatformSetting(kDnsServer);
+    NS_ClearPlatformSetting(kDnsTimeout);
+  }
+
+  // dnsmasq answering the "xmpp-client" lookup of example.test with
+  // localhost at `aTargetPort`, and the DNS service pointed at it.
+  void StartDnsmasq(uint16_t aTargetPort) {
+    const std::string program = PeerProcess::Find("dnsmasq");
+    ASSERT_FALSE(program.empty()) << "dnsmasq is not installed (Debian package dnsmasq-base)";
+    char folder[] = "/tmp/dnsmasq-socket-test-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    mFolder = folder;
+    const uint16_t port = PeerProcess::FreeLoopbackPort();
+    ASSERT_NE(0, port);
+    const std::vector<std::string> arguments = {
+        "--no-daemon",
+        "--port=" + std::to_string(port),
+        "--listen-address=127.0.0.1",
+        "--bind-interfaces",
+        "--no-resolv",
+        "--no-hosts",
+        "--pid-file=" + (mFolder / "dnsmasq.pid").string(),
+        // The transport resolves the target through the system, which
+        // knows localhost without asking any DNS server.
+        "--srv-host=_xmpp-client._tcp.example.test,localhost," + std::to_string(aTargetPort) +
+            ",10,10",
+    };
+    std::string error;
+    ASSERT_TRUE(mDnsmasq.Start(program, arguments, Log(), error)) << error;
+    ASSERT_TRUE(mDnsmasq.WaitForPort(port, 10s)) << "dnsmasq did not start:\n" << ReadLog();
+    NS_SetPlatformSetting(kDnsServer, "127.0.0.1:" + std::to_string(port));
+  }
+
+  std::string Log() const { return (mFolder / "dnsmasq.log").string(); }
+
+  std::string ReadLog() const {
+    std::ifstream file(Log());
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path mFolder;
+  PeerProcess mDnsmasq;
+  PeerSocket s;
+};
+
+class DnsmasqXmppSocketRecord : public DnsmasqXmppSocket,
+                                public ::testing::WithParamInterface<bool> {};
+
+// The record's port is followed, not the default one; under TLS the
+// certificate is checked against the domain, not against localhost.
+TEST_P(DnsmasqXmppSocketRecord, ConnectsToTheRecordsTargetAndPort) {
+  const bool ssl = GetParam();
+  ScriptedServer::Script script;
+  if (ssl) script.push_back(ScriptedServer::StartTls(TestCertificates::Get().good));
+  script.push_back(ScriptedServer::Expect(PeerSocket::kClientHeader));
+  script.push_back(ScriptedServer::Send(PeerSocket::kServerRoot));
+  script.push_back(ScriptedServer::Close());
+  ScriptedServer server("127.0.0.1", {script});
+  ASSERT_NO_FATAL_FAILURE(StartDnsmasq(server.Port()));
+  s.listener->defaultPort = PeerProcess::FreeLoopbackPort();
+  s.listener->useSSL = ssl ? PR_TRUE : PR_FALSE;
+  ASSERT_EQ(NS_OK, s.socket->Open(s.listener, s.observer));
+
+  ASSERT_EQ(NS_OK, s.socket->Connect());
+
+  EXPECT_EQ(PeerSocket::kStreamedAndEnded, s.RunUntilClosed()) << ReadLog();
+  EXPECT_EQ("localhost", s.socket->host);
+  EXPECT_EQ(server.Port(), s.socket->port);
+  PeerSocket::ExpectScriptsPlayed(server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dnsmasq, DnsmasqXmppSocketRecord, ::testing::Bool(),
+                         [](const auto& aInfo) { return aInfo.param ? "Ssl" : "Plain"; });
+
+// A DNS server that takes the query and never answers: the lookup fails at
+// its time limit and the socket tries the domain itself at the default
+// port, where nothing listens. The domain is localhost so that this try
+// stays on this machine.
+TEST_F(DnsmasqXmppSocket, UnansweredLookupEndsWithAClearStatus) {
+  const int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_LE(0, silent);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length));
+  NS_SetPlatformSetting(kDnsServer, "127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  NS_SetPlatformSetting(kDnsTimeout, "500");
+  s.listener->domain = "localhost";
+  s.listener->defaultPort = PeerProcess::FreeLoopbackPort();
+  ASSERT_EQ(NS_OK, s.socket->Open(s.listener, s.observer));
+
+  ASSERT_EQ(NS_OK, s.socket->Connect());
+  EXPECT_TRUE(s.observer->events.empty());
+
+  EXPECT_EQ((PeerSocket::Events{"state 2", "state 3", "disconnected 0x804b000d", "state 0"}),
+            s.RunUntilClosed());
+  EXPECT_EQ("localhost", s.socket->host);
+  close(silent);
+}
+
+}  // namespace

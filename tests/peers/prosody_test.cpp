@@ -1,0 +1,135 @@
+// The socket against Prosody on loopback: STARTTLS with SASL PLAIN,
+// binding and the session; a message to the account's own address coming
+// back; SASL ANONYMOUS; jabber:iq:auth where the server offers no SASL; and
+// a wrong password.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ElementFactory.h"
+#include "NodeText.h"
+#include "PeerClient.h"
+#include "ProsodyPeer.h"
+#include "TestCertificates.h"
+#include "nsPlatformSettings.h"
+#include "sasl/imSaslPlain.h"
+
+namespace {
+
+constexpr char kTrustAnchors[] = "security.trust_anchors";
+constexpr char kUser[] = "alice";
+constexpr char kPassword[] = "secret";
+
+// One Prosody for the whole suite: it takes a second to start.
+class ProsodyLogin : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    NS_SetPlatformSetting(kTrustAnchors, TestCertificates::Get().caFile);
+    if (!ProsodyPeer::Available()) return;
+    sServer = std::make_unique<ProsodyPeer>();
+    if (!sServer->Start(kUser, kPassword, sStartError)) sServer.reset();
+  }
+  static void TearDownTestSuite() {
+    sServer.reset();
+    NS_ClearPlatformSetting(kTrustAnchors);
+  }
+  void SetUp() override {
+    if (!ProsodyPeer::Available()) GTEST_SKIP() << "prosody is not installed";
+    ASSERT_TRUE(sServer) << sStartError;
+  }
+
+  std::unique_ptr<PeerClient> Client(const std::string& aDomain) {
+    auto client = std::make_unique<PeerClient>(aDomain, sServer->Port());
+    client->listener->username = NS_ConvertUTF8toUTF16(kUser);
+    client->listener->password = NS_ConvertUTF8toUTF16(kPassword);
+    return client;
+  }
+
+  static std::unique_ptr<ProsodyPeer> sServer;
+  static std::string sStartError;
+};
+
+std::unique_ptr<ProsodyPeer> ProsodyLogin::sServer;
+std::string ProsodyLogin::sStartError;
+
+TEST_F(ProsodyLogin, StartTlsPlainBindAndSession) {
+  auto client = Client(ProsodyPeer::kDomain);
+  client->listener->useTLS = PR_TRUE;
+
+  ASSERT_TRUE(client->Login()) << ::testing::PrintToString(client->observer->events);
+  EXPECT_EQ(std::vector<std::string>({"state 2", "state 3", "state 4", "state 5", "state 6",
+                                      "state 7", "state 7", "state 8"}),
+            client->Matching("state "));
+  EXPECT_EQ(std::vector<std::string>{"resource desk"}, client->Matching("resource "));
+  PRBool tls = PR_FALSE;
+  client->socket->GetTlsStarted(&tls);
+  EXPECT_TRUE(tls);
+  EXPECT_NE(nullptr, dynamic_cast<imSaslPlain*>(client->socket->mechanism));
+
+  // Available, then a message to the account's own bare address, which
+  // the server hands to this resource.
+  nsIDOMDocument* document = client->socket->streamSink.Document();
+  ASSERT_EQ(NS_OK, client->socket->Send(NewElement(document, u"jabber:client", u"presence"),
+                                        ELEMENT_KIND_TOP_LEVEL));
+  nsCOMPtr<nsIDOMElement> message = WithChildren(
+      NewElement(document, u"jabber:client", u"message",
+                 {{u"to", u"alice@example.test"}, {u"id", u"self-1"}, {u"type", u"chat"}}),
+      {WithChildren(NewElement(document, u"jabber:client", u"body"),
+                    {NewText(document, u"to myself \u00e9")})});
+  ASSERT_EQ(NS_OK, client->socket->Send(message, ELEMENT_KIND_TOP_LEVEL));
+  const auto echoed = [&] {
+    for (const auto& element : client->observer->received) {
+      const std::string text = DescribeNode(element);
+      if (text.starts_with("<{jabber:client}message") &&
+          text.find("id=\"self-1\"") != std::string::npos) {
+        return text.find("\"to myself \xC3\xA9\"") != std::string::npos;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(client->RunUntil(echoed));
+  EXPECT_TRUE(client->Matching("error ").empty());
+}
+
+TEST_F(ProsodyLogin, Anonymous) {
+  auto client = Client(ProsodyPeer::kAnonymousDomain);
+  client->listener->useAnonymous = PR_TRUE;
+  client->listener->resource = u"";
+
+  ASSERT_TRUE(client->Login()) << ::testing::PrintToString(client->observer->events);
+  // The server names the resource.
+  const std::vector<std::string> bound = client->Matching("resource ");
+  ASSERT_EQ(1u, bound.size());
+  EXPECT_GT(bound[0].size(), std::string("resource ").size());
+  EXPECT_TRUE(client->SentOne("mechanism=\"ANONYMOUS\"/>"));
+}
+
+// Prosody sends its features to every stream, also to one without a
+// version, so the jabber:iq:auth road is taken where the host offers no
+// SASL at all.
+TEST_F(ProsodyLogin, LegacyAuthWithThePassword) {
+  auto client = Client(ProsodyPeer::kLegacyDomain);
+
+  ASSERT_TRUE(client->Login()) << ::testing::PrintToString(client->observer->events);
+  EXPECT_EQ(std::vector<std::string>({"state 2", "state 3", "state 4", "state 6", "state 8"}),
+            client->Matching("state "));
+  EXPECT_TRUE(client->Matching("resource ").empty());
+  EXPECT_TRUE(client->SentOne("password>\"secret\"</password>"));
+  EXPECT_FALSE(client->SentOne("digest>"));
+}
+
+TEST_F(ProsodyLogin, WrongPasswordFails) {
+  auto client = Client(ProsodyPeer::kDomain);
+  client->listener->useTLS = PR_TRUE;
+  client->listener->password = u"not the password";
+
+  EXPECT_FALSE(client->Login());
+  EXPECT_EQ(std::vector<std::string>{"error " + HexCode(IM_ERROR_AUTH_FAILED)},
+            client->Matching("error "));
+  EXPECT_TRUE(client->Heard("state 0"));
+  EXPECT_FALSE(client->Heard("ready"));
+}
+
+}  // namespace

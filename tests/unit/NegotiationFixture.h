@@ -1,0 +1,156 @@
+// A connected socket for the negotiation tests, with the bytes both sides
+// write during the negotiation: the server's as a test delivers them, the
+// socket's exactly as they go on the wire.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <nspr/plbase64.h>
+#include <nspr/prmem.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SocketHarness.h"
+
+namespace wire {
+
+// The socket's side, for the FakeListener's domain "example.com".
+constexpr char kDeclaration[] = "<?xml version=\"1.0\"?>";
+constexpr char kRestartHeader[] =
+    "<stream:stream xmlns:stream=\"http://etherx.jabber.org/streams\" xmlns=\"jabber:client\" "
+    "to=\"example.com\" version=\"1.0\">";
+constexpr char kHeaderWithoutVersion[] =
+    "<stream:stream xmlns:stream=\"http://etherx.jabber.org/streams\" xmlns=\"jabber:client\" "
+    "to=\"example.com\">";
+constexpr char kStreamClose[] = "</stream:stream>";
+constexpr char kStartTls[] = "<starttls xmlns=\"urn:ietf:params:xml:ns:xmpp-tls\"/>";
+constexpr char kAuthDigestMd5[] =
+    "<auth xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\" mechanism=\"DIGEST-MD5\"/>";
+constexpr char kAuthAnonymous[] =
+    "<auth xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\" mechanism=\"ANONYMOUS\"/>";
+// PLAIN for the user "alice" with the password "secret".
+constexpr char kAuthPlain[] =
+    "<auth xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\" "
+    "mechanism=\"PLAIN\">AGFsaWNlAHNlY3JldA==</auth>";
+constexpr char kEmptyResponse[] = "<response xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\"/>";
+constexpr char kBindDesk[] =
+    "<iq id=\"bind_1\" type=\"set\"><bind xmlns=\"urn:ietf:params:xml:ns:xmpp-bind\">"
+    "<resource>desk</resource></bind></iq>";
+constexpr char kSessionRequest[] =
+    "<iq id=\"session_1\" type=\"set\"><session "
+    "xmlns=\"urn:ietf:params:xml:ns:xmpp-session\"/></iq>";
+constexpr char kLegacyQuery[] =
+    "<iq id=\"auth_1\" type=\"get\"><query xmlns=\"jabber:iq:auth\">"
+    "<username>alice</username></query></iq>";
+
+inline std::string ClientHeader() { return std::string(kDeclaration) + kRestartHeader; }
+
+// Base64 as NSPR writes it, for payloads the tests make up.
+inline std::string Base64(std::string_view aBytes) {
+  char* text = PL_Base64Encode(aBytes.data(), static_cast<PRUint32>(aBytes.size()), nullptr);
+  std::string result = text;
+  PR_Free(text);
+  return result;
+}
+
+// DIGEST-MD5 for "alice" with "secret" at "example.com", with the client
+// nonce fixed to the bytes 1 to 12. The values were computed independently
+// with Python's hashlib.
+inline nsresult CountingNoise(uint8_t* aBuffer, uint32_t aLength) {
+  for (uint32_t i = 0; i < aLength; ++i) aBuffer[i] = static_cast<uint8_t>(i + 1);
+  return NS_OK;
+}
+constexpr char kDigestChallenge[] =
+    "realm=\"example.com\",nonce=\"OA6MG9tEQGm2hh\",qop=\"auth\",charset=utf-8,"
+    "algorithm=md5-sess";
+constexpr char kDigestResponseValue[] = "e6796981e4400a9557ad64ec0ed4b832";
+constexpr char kDigestServerProof[] = "rspauth=d757cc0d80326284127ac1d6f85609a4";
+// The digest-response for `aRealm` and `aNonce` with the response value
+// `aValue`.
+inline std::string DigestResponse(std::string_view aRealm, std::string_view aNonce,
+                                  std::string_view aValue) {
+  return "username=\"alice\",realm=\"" + std::string(aRealm) + "\",nonce=\"" + std::string(aNonce) +
+         "\",cnonce=\"AQIDBAUGBwgJCgsM\",nc=00000001,qop=auth,"
+         "digest-uri=\"xmpp/example.com\",response=" +
+         std::string(aValue) + ",charset=utf-8";
+}
+inline std::string ResponseElement(std::string_view aPayload) {
+  return "<response xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\">" + Base64(aPayload) + "</response>";
+}
+
+// The server's side.
+inline std::string ServerHeader(std::string_view aId = "s1", std::string_view aVersion = "1.0") {
+  std::string header =
+      "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
+      "from='example.com'";
+  if (!aId.empty()) header += " id='" + std::string(aId) + "'";
+  if (!aVersion.empty()) header += " version='" + std::string(aVersion) + "'";
+  return header + ">";
+}
+inline std::string Features(std::string_view aChildren) {
+  return "<stream:features>" + std::string(aChildren) + "</stream:features>";
+}
+inline std::string Mechanisms(std::initializer_list<std::string_view> aNames) {
+  std::string text = "<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>";
+  for (std::string_view name : aNames) text += "<mechanism>" + std::string(name) + "</mechanism>";
+  return text + "</mechanisms>";
+}
+inline std::string Sasl(std::string_view aName, std::string_view aText = {}) {
+  const std::string open = "<" + std::string(aName) + " xmlns='urn:ietf:params:xml:ns:xmpp-sasl'";
+  if (aText.empty()) return open + "/>";
+  return open + ">" + std::string(aText) + "</" + std::string(aName) + ">";
+}
+inline std::string Iq(std::string_view aId, std::string_view aType, std::string_view aChild = {}) {
+  return "<iq id='" + std::string(aId) + "' type='" + std::string(aType) + "'>" +
+         std::string(aChild) + "</iq>";
+}
+inline std::string BindResult(std::string_view aJid) {
+  return Iq(
+      "bind_1", "result",
+      "<bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>" + std::string(aJid) + "</jid></bind>");
+}
+constexpr char kStartTlsFeature[] =
+    "<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/></starttls>";
+constexpr char kBindFeature[] = "<bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>";
+constexpr char kSessionFeature[] = "<session xmlns='urn:ietf:params:xml:ns:xmpp-session'/>";
+constexpr char kIqAuthFeature[] = "<auth xmlns='http://jabber.org/features/iq-auth'/>";
+constexpr char kProceed[] = "<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>";
+constexpr char kStreamError[] =
+    "<stream:error><not-authorized xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>";
+
+// What the socket reports when a failure `aCode` from the server's input
+// ends the connection: the owner hears of it, our stream end goes out and
+// the transport stops.
+inline std::vector<std::string> FailureEvents(nsresult aCode) {
+  return {"error " + HexCode(aCode), "sent 2 stream:stream internal", "state 9",
+          "disconnected " + HexCode(aCode), "state 0"};
+}
+// The same for a step that disconnects by itself before it fails.
+inline std::vector<std::string> SelfDisconnectEvents(nsresult aCode) {
+  return {"sent 2 stream:stream internal", "state 9", "error " + HexCode(aCode),
+          "disconnected " + HexCode(aCode), "state 0"};
+}
+
+}  // namespace wire
+
+// A socket that has written its first stream header; the header and the
+// events so far are taken, so that a test sees only its own.
+class NegotiationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(Connect()); }
+
+  void Connect() {
+    ASSERT_EQ(NS_OK, h.Connected());
+    ASSERT_EQ(h.listener->useXmpp10 ? wire::ClientHeader()
+                                    : std::string(wire::kDeclaration) + wire::kHeaderWithoutVersion,
+              h.TakeWritten());
+    h.observer->Take();
+  }
+  // Delivers server bytes that must be taken without a failure.
+  void Feed(const std::string& aBytes) { ASSERT_EQ(NS_OK, h.Deliver(aBytes)) << aBytes; }
+  nsIDOMDocument* Document() { return h.socket->streamSink.Document(); }
+
+  SocketHarness h;
+};
