@@ -64,6 +64,9 @@ nsresult imXmppSocket::HandleStreamStart(nsIDOMElement* aRoot) {
   if (NS_FAILED(rv)) return rv;
   xmpp10Stream = useXmpp10 && StreamVersion(version) >= 1.0f;
   if (xmpp10Stream) return NS_OK;
+  // A server that does not speak XMPP 1.0 cannot offer STARTTLS.
+  rv = CheckTlsRequirement();
+  if (NS_FAILED(rv)) return rv;
 
   PRBool skipAuthentication = PR_FALSE;
   rv = listener->GetSkipAuthentication(&skipAuthentication);

@@ -42,22 +42,11 @@ nsresult imXmppSocket::HandleFeatures(nsIDOMElement* aFeatures) {
     child = next;
   }
 
-  // The owner asked for TLS and the stream is still in the clear: a server
-  // (or someone in between) that does not offer STARTTLS must not get the
-  // credentials or the stanzas unencrypted.
-  if (!tlsStarted) {
-    PRBool useSSL = PR_FALSE;
-    PRBool useXmpp10 = PR_FALSE;
-    PRBool useTLS = PR_FALSE;
-    nsresult rv = listener->GetUseSSL(&useSSL);
-    if (NS_SUCCEEDED(rv) && !useSSL) rv = listener->GetUseXmpp10(&useXmpp10);
-    if (NS_SUCCEEDED(rv) && !useSSL && useXmpp10) rv = listener->GetUseTLS(&useTLS);
-    if (NS_FAILED(rv)) return rv;
-    if (useTLS) return IM_ERROR_TLS_FAILED;
-  }
+  nsresult rv = CheckTlsRequirement();
+  if (NS_FAILED(rv)) return rv;
 
   PRBool skipAuthentication = PR_FALSE;
-  nsresult rv = listener->GetSkipAuthentication(&skipAuthentication);
+  rv = listener->GetSkipAuthentication(&skipAuthentication);
   if (NS_FAILED(rv)) return rv;
   if (skipAuthentication) {
     authenticated = true;

@@ -39,3 +39,15 @@ nsresult imXmppSocket::HandleTlsReply(nsIDOMElement* aReply) {
   tlsStarted = true;
   return OpenStream(false);
 }
+
+nsresult imXmppSocket::CheckTlsRequirement() {
+  if (tlsStarted) return NS_OK;
+  PRBool useSSL = PR_FALSE;
+  PRBool useXmpp10 = PR_FALSE;
+  PRBool useTLS = PR_FALSE;
+  nsresult rv = listener->GetUseSSL(&useSSL);
+  if (NS_SUCCEEDED(rv) && !useSSL) rv = listener->GetUseXmpp10(&useXmpp10);
+  if (NS_SUCCEEDED(rv) && !useSSL && useXmpp10) rv = listener->GetUseTLS(&useTLS);
+  if (NS_FAILED(rv)) return rv;
+  return useTLS ? IM_ERROR_TLS_FAILED : NS_OK;
+}

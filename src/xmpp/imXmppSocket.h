@@ -69,6 +69,10 @@ class imXmppSocket final : public imIXmppSocket,
   void RunReadyStep();
   nsresult HandleFeatures(nsIDOMElement* aFeatures);
   nsresult RequestStartTls(nsIDOMElement* aFeature);
+  // IM_ERROR_TLS_FAILED when the owner asked for STARTTLS and the stream is
+  // still in the clear: a server (or someone in between) that does not offer
+  // it must not get the credentials or the stanzas unencrypted.
+  nsresult CheckTlsRequirement();
   nsresult HandleTlsReply(nsIDOMElement* aReply);
   nsresult StartSaslExchange(nsIDOMElement* aMechanisms);
   nsresult HandleSaslReply(nsIDOMElement* aReply);

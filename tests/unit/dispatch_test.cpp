@@ -164,6 +164,26 @@ TEST_F(DispatchTest, SkippedAuthenticationIsReadyAtOnce) {
   EXPECT_FALSE(h.socket->xmpp10Stream);
 }
 
+// A server without XMPP 1.0 cannot offer STARTTLS: an owner who asked for
+// TLS does not get the legacy road in the clear, nor a session that skips
+// authentication.
+TEST_F(DispatchTest, OwnerWhoWantsTlsDoesNotFallBackToTheClear) {
+  h.listener->useTLS = PR_TRUE;
+  for (PRBool skip : {PR_FALSE, PR_TRUE}) {
+    h.listener->skipAuthentication = skip;
+    h.TakeWritten();
+    EXPECT_EQ(IM_ERROR_TLS_FAILED, Dispatch(Root({{u"id", u"s1"}}), 1));
+    EXPECT_EQ("", h.TakeWritten());
+    EXPECT_FALSE(h.socket->authenticated);
+    EXPECT_FALSE(h.socket->sessionEstablished);
+  }
+  // Once the stream is encrypted, the same root takes the legacy road.
+  h.listener->skipAuthentication = PR_FALSE;
+  h.socket->tlsStarted = true;
+  EXPECT_EQ(NS_OK, Dispatch(Root({{u"id", u"s2"}}), 1));
+  EXPECT_EQ(1u, h.observer->Matching("sent 3 iq").size());
+}
+
 TEST_F(DispatchTest, RootThatIsNotAStreamIsRefused) {
   ASSERT_EQ(NS_OK, Dispatch(Root({{u"id", u"first"}, {u"version", u"1.0"}}), 1));
   EXPECT_EQ(IM_ERROR_NOT_A_STREAM,
