@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make g++ pkg-config clang-format git openssl libexpat1-dev libssl-dev
+packages=(cmake make g++ pkg-config clang-format git openssl python3 libexpat1-dev libssl-dev
   libnspr4-dev libasio-dev libc-ares-dev libgtest-dev libgmock-dev
   prosody ejabberd tinyproxy dnsmasq-base)
 missing=()
@@ -17,6 +17,21 @@ for package in "${packages[@]}"; do
     missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The Windows build: MinGW-w64 for 32-bit Windows, GoogleTest's sources for
+# it, and Wine from Debian's i386 packages with a virtual display, since
+# Wine needs one for windows.
+windows_packages=(g++-mingw-w64-i686 googletest wine wine32:i386 xvfb xauth)
+missing=()
+for package in "${windows_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
+    missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
@@ -37,6 +52,39 @@ echo "== release build and tests"
 build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/release --output-on-failure -j"$jobs"
 
+echo "== imxmpp in pseudo-terminals against Prosody"
+scripts/with-prosody.sh /usr/bin/python3 tests/cli/imxmpp_test.py build/release/tools/imxmpp
+
+echo "== the example host, built against the installed package"
+rm -rf build/installed build/example-host
+cmake --install build/release --prefix "$PWD/build/installed" >/dev/null
+cmake -S examples/host -B build/example-host -DCMAKE_PREFIX_PATH="$PWD/build/installed" \
+  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build build/example-host -j"$jobs"
+# shellcheck disable=SC2016
+scripts/with-prosody.sh bash -c 'EXAMPLE_JID=$DEMO_JID EXAMPLE_SERVER=127.0.0.1 \
+  EXAMPLE_PORT=$DEMO_PORT EXAMPLE_CA=$DEMO_CA build/example-host/example_host \
+  "$PWD/build/installed/lib/libimservice.so"'
+
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 build build/asan -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=address,undefined -DIM_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE peers
+
+echo "== ThreadSanitizer: the Skype adapter and its transport threads"
+# GCC warns, in every file that includes Asio, that ThreadSanitizer does not
+# model atomic_thread_fence: a warning about Asio's headers, not this code.
+cmake -S . -B build/tsan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=thread \
+  -DIM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-Wno-tsan >/dev/null
+cmake --build build/tsan -j"$jobs" --target skype_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L skype
+
+echo "== Windows build, run under Wine"
+cmake -S windows -B build/windows -DIM_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" >/dev/null
+cmake --build build/windows -j"$jobs"
+# The prefix is made on the first run (tens of seconds) and kept for later
+# ones.
+export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all
+xvfb-run -a wine build/windows/skype_tests.exe --gtest_brief=1
+# Waits for Wine's server to end by itself, so that nothing is left running.
+wineserver -w

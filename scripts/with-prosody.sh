@@ -2,7 +2,8 @@
 # Runs a command beside a Prosody server on 127.0.0.1 with a generated CA and
 # certificate and a demo account, all in a temporary folder, and stops the
 # server afterwards. The command finds the server in DEMO_DOMAIN, DEMO_PORT,
-# DEMO_CA (the CA file to trust), DEMO_JID and IMXMPP_PASSWORD.
+# DEMO_CA (the CA file to trust), DEMO_JID and IMXMPP_PASSWORD, and a second
+# account in DEMO_FRIEND_JID and DEMO_FRIEND_PASSWORD.
 set -euo pipefail
 
 work=$(mktemp -d)
@@ -48,6 +49,8 @@ VirtualHost "$domain"
 CONFIG
 password=$(openssl rand -hex 12)
 prosodyctl --config "$work/prosody.cfg.lua" register demo "$domain" "$password" >/dev/null
+friend_password=$(openssl rand -hex 12)
+prosodyctl --config "$work/prosody.cfg.lua" register friend "$domain" "$friend_password" >/dev/null
 prosody --config "$work/prosody.cfg.lua" >"$work/prosody.out" 2>&1 &
 prosody_pid=$!
 for _ in $(seq 50); do
@@ -57,4 +60,5 @@ done
 echo "Prosody for $domain on 127.0.0.1:$port"
 
 DEMO_DOMAIN=$domain DEMO_PORT=$port DEMO_CA=$work/ca.pem DEMO_JID=demo@$domain \
-  IMXMPP_PASSWORD=$password "$@"
+  IMXMPP_PASSWORD=$password DEMO_FRIEND_JID=friend@$domain DEMO_FRIEND_PASSWORD=$friend_password \
+  "$@"

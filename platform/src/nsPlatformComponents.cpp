@@ -5,6 +5,7 @@
 #include "nsIDNSService.h"
 #include "nsIDOMDocument.h"
 #include "nsIParser.h"
+#include "nsIProxyObjectManager.h"
 #include "nsIRequest.h"
 #include "nsISocketTransport.h"
 #include "nsIStreams.h"
@@ -27,4 +28,6 @@ void NS_RegisterPlatformComponents() {
   NS_RegisterComponent(NS_SOCKETTRANSPORTSERVICE_CID, nullptr, NS_NewSocketTransportService);
   NS_RegisterComponent(NS_INPUTSTREAMPUMP_CID, nullptr, NS_NewInputStreamPump);
   NS_RegisterComponent(kDNSServiceCID, NS_DNSSERVICE_CONTRACTID, NS_NewDNSService);
+  NS_RegisterComponent(NS_PROXYOBJECTMANAGER_CID, NS_XPCOMPROXY_CONTRACTID,
+                       NS_NewProxyObjectManager);
 }

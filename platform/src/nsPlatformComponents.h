@@ -12,5 +12,6 @@ nsresult NS_NewCryptoHash(nsISupports* aOuter, const nsIID& aIID, void** aResult
 nsresult NS_NewSocketTransportService(nsISupports* aOuter, const nsIID& aIID, void** aResult);
 nsresult NS_NewInputStreamPump(nsISupports* aOuter, const nsIID& aIID, void** aResult);
 nsresult NS_NewDNSService(nsISupports* aOuter, const nsIID& aIID, void** aResult);
+nsresult NS_NewProxyObjectManager(nsISupports* aOuter, const nsIID& aIID, void** aResult);
 
 void NS_RegisterPlatformComponents();

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "nsIModule.h"
+#include "skype/imSkypeAdapter.h"
 #include "xmpp/imXmppSocket.h"
 
 namespace {
@@ -26,6 +27,8 @@ nsresult ConstructComponent(nsISupports* aOuter, const nsIID& aIID, void** aResu
 }
 
 const nsModuleComponentInfo kComponents[] = {
+    {"Simple Skype adapter", IM_SKYPEADAPTER_CID, IM_SKYPEADAPTER_CONTRACTID,
+     ConstructComponent<imSkypeAdapter>, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
     {"XMPP socket implementation", IM_XMPPSOCKET_CID, IM_XMPPSOCKET_CONTRACTID,
      ConstructComponent<imXmppSocket>, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
 };
