@@ -94,6 +94,7 @@ asio::awaitable<void> ScriptedServer::Serve() {
       break;
     }
     ++mAccepted;
+    socket.set_option(asio::ip::tcp::no_delay(true), error);
     co_await Play(std::make_shared<Connection>(std::move(socket)), index);
   }
   mDone = true;
