@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "SocketHarness.h"
+#include "StanzaCounting.h"
 
 namespace {
 
@@ -21,49 +22,10 @@ constexpr size_t kDefaultStanzas = 100000;
 // What one read of the transport hands the pump.
 constexpr size_t kChunk = 16384;
 
-class CountingObserver final : public imIXmppSocketObserver {
- public:
-  NS_DECL_ISUPPORTS
-  size_t stanzas = 0;
-  nsresult OnReady() override { return NS_OK; }
-  nsresult OnDisconnected(nsresult) override { return NS_OK; }
-  nsresult OnError(nsresult aError, uint32_t) override {
-    std::fprintf(stderr, "error 0x%x\n", aError);
-    std::exit(1);
-  }
-  nsresult OnResourceBound(const nsAString&) override { return NS_OK; }
-  nsresult OnElementReceived(nsIDOMElement*, uint16_t aKind) override {
-    if (aKind == ELEMENT_KIND_TOP_LEVEL) ++stanzas;
-    return NS_OK;
-  }
-  nsresult OnElementSent(nsIDOMElement*, uint16_t, PRBool) override { return NS_OK; }
-  nsresult OnStateChange(uint32_t) override { return NS_OK; }
-
- private:
-  ~CountingObserver() override = default;
-};
-NS_IMPL_ISUPPORTS(CountingObserver, imIXmppSocketObserver)
-
-std::string Stanza(size_t aIndex) {
-  // About 200 bytes, with the usual attributes, an entity and non-ASCII text.
-  char text[256];
-  std::snprintf(text, sizeof text,
-                "<message from='juliet@example.com/balcony' to='romeo@example.net' "
-                "type='chat' id='m%06zu' xml:lang='en'><body>Art thou not Romeo, &amp; a "
-                "Montague? Neither, fair saint, if either thee dislike. \xC3\xA9t\xC3\xA9 "
-                "%zu</body></message>",
-                aIndex, aIndex);
-  return text;
-}
-
 long PeakRssKb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
-}
-
-double Seconds(std::chrono::steady_clock::time_point aStart) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - aStart).count();
 }
 
 double BareExpat(const std::string& aStream) {
@@ -80,7 +42,7 @@ double BareExpat(const std::string& aStream) {
       std::exit(1);
     }
   }
-  const double seconds = Seconds(start);
+  const double seconds = SecondsSince(start);
   XML_ParserFree(parser);
   return seconds;
 }
@@ -90,7 +52,7 @@ double BareExpat(const std::string& aStream) {
 int main(int argc, char** argv) {
   const size_t stanzas = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : kDefaultStanzas;
   std::string stream = SocketHarness::kServerHeader;
-  for (size_t i = 0; i < stanzas; ++i) stream += Stanza(i);
+  for (size_t i = 0; i < stanzas; ++i) stream += MessageStanza(i);
   const double megabytes = static_cast<double>(stream.size()) / 1e6;
 
   SocketHarness harness;
@@ -110,7 +72,7 @@ int main(int argc, char** argv) {
     harness.Deliver(bytes.substr(at, kChunk));
     if (!rssAtTenth && counter->stanzas >= stanzas / 10) rssAtTenth = PeakRssKb();
   }
-  const double pipelineSeconds = Seconds(start);
+  const double pipelineSeconds = SecondsSince(start);
   const long rssAtEnd = PeakRssKb();
   if (counter->stanzas != stanzas) {
     std::fprintf(stderr, "counted %zu stanzas of %zu\n", counter->stanzas, stanzas);

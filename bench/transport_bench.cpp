@@ -14,6 +14,7 @@
 
 #include "LoopbackXmppServer.h"
 #include "SocketHarness.h"
+#include "StanzaCounting.h"
 #include "nsMainLoop.h"
 #include "nsPlatformSettings.h"
 
@@ -29,54 +30,6 @@ constexpr char kTrustAnchors[] = "security.trust_anchors";
 // The real transport may cost at most this share of the in-process rate.
 constexpr double kPlainCost = 0.10;
 constexpr double kTlsCost = 0.25;
-
-class CountingObserver final : public imIXmppSocketObserver {
- public:
-  NS_DECL_ISUPPORTS
-  size_t stanzas = 0;
-  bool closed = false;
-  nsresult stopStatus = NS_OK;
-  nsresult OnReady() override { return NS_OK; }
-  nsresult OnDisconnected(nsresult aStatus) override {
-    stopStatus = aStatus;
-    return NS_OK;
-  }
-  nsresult OnError(nsresult aError, uint32_t) override {
-    std::fprintf(stderr, "error 0x%x\n", aError);
-    std::exit(1);
-  }
-  nsresult OnResourceBound(const nsAString&) override { return NS_OK; }
-  nsresult OnElementReceived(nsIDOMElement*, uint16_t aKind) override {
-    if (aKind == ELEMENT_KIND_TOP_LEVEL) ++stanzas;
-    return NS_OK;
-  }
-  nsresult OnElementSent(nsIDOMElement*, uint16_t, PRBool) override { return NS_OK; }
-  nsresult OnStateChange(uint32_t aState) override {
-    if (aState == imIXmppSocketObserver::STATUS_CLOSED) closed = true;
-    return NS_OK;
-  }
-
- private:
-  ~CountingObserver() override = default;
-};
-NS_IMPL_ISUPPORTS(CountingObserver, imIXmppSocketObserver)
-
-// About 250 bytes, with the usual attributes, an entity and non-ASCII text,
-// like the in-process pipeline benchmark's.
-std::string Stanza(size_t aIndex) {
-  char text[320];
-  std::snprintf(text, sizeof text,
-                "<message from='juliet@example.com/balcony' to='romeo@example.net' "
-                "type='chat' id='m%06zu' xml:lang='en'><body>Art thou not Romeo, &amp; a "
-                "Montague? Neither, fair saint, if either thee dislike. \xC3\xA9t\xC3\xA9 "
-                "%zu</body></message>",
-                aIndex, aIndex);
-  return text;
-}
-
-double Seconds(std::chrono::steady_clock::time_point aStart) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - aStart).count();
-}
 
 [[noreturn]] void Fail(const char* aWhat) {
   std::fprintf(stderr, "%s\n", aWhat);
@@ -96,7 +49,7 @@ double InProcessSeconds(const std::string& aStream, size_t aStanzas) {
   const std::string_view bytes = aStream;
   const auto start = std::chrono::steady_clock::now();
   for (size_t at = 0; at < bytes.size(); at += kChunk) harness.Deliver(bytes.substr(at, kChunk));
-  const double seconds = Seconds(start);
+  const double seconds = SecondsSince(start);
   if (counter->stanzas != aStanzas) Fail("the in-process pipeline lost stanzas");
   return seconds;
 }
@@ -120,7 +73,7 @@ double TransportSeconds(const std::string& aStanzas, size_t aCount, bool aTls) {
   if (!NS_ProcessEventsUntil([&] { return counter->closed; }, kRunLimit)) {
     Fail("the stream did not end in time");
   }
-  const double seconds = Seconds(start);
+  const double seconds = SecondsSince(start);
   if (NS_FAILED(counter->stopStatus)) Fail("the connection ended with a failure");
   if (counter->stanzas != aCount) Fail("the transport lost stanzas");
   return seconds;
@@ -132,7 +85,7 @@ int main(int argc, char** argv) {
   const double target = argc > 1 ? std::strtod(argv[1], nullptr) : kDefaultMegabytes;
   std::string stanzas;
   size_t count = 0;
-  while (static_cast<double>(stanzas.size()) < target * 1e6) stanzas += Stanza(count++);
+  while (static_cast<double>(stanzas.size()) < target * 1e6) stanzas += MessageStanza(count++);
   const std::string stream = LoopbackXmppServer::kServerRoot + stanzas;
   const double megabytes = static_cast<double>(stream.size()) / 1e6;
   NS_SetPlatformSetting(kTrustAnchors, TestCertificates::Get().caFile);
