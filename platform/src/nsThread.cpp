@@ -1,5 +1,4 @@
 #include <asio.hpp>
-#include <atomic>
 #include <thread>
 
 #include "nsIThread.h"
@@ -18,30 +17,6 @@ MainLoop& Loop() {
   static MainLoop* loop = new MainLoop;
   return *loop;
 }
-
-// Runnables cross threads, so their count is atomic.
-class FunctionRunnable final : public nsIRunnable {
- public:
-  explicit FunctionRunnable(std::function<void()> aFunction) : mFunction(std::move(aFunction)) {}
-
-  nsresult QueryInterface(const nsIID& aIID, void** aResult) override {
-    return NS_TableQueryInterface<nsIRunnable>(this, aIID, aResult);
-  }
-  uint32_t AddRef() override { return ++mRefCnt; }
-  uint32_t Release() override {
-    const uint32_t count = --mRefCnt;
-    if (count == 0) delete this;
-    return count;
-  }
-  nsresult Run() override {
-    mFunction();
-    return NS_OK;
-  }
-
- private:
-  std::atomic<uint32_t> mRefCnt{0};
-  std::function<void()> mFunction;
-};
 
 class MainThread final : public nsIThread {
  public:
@@ -80,10 +55,6 @@ nsresult NS_GetMainThread(nsIThread** aResult) {
   Loop();
   *aResult = &thread;
   return NS_OK;
-}
-
-nsCOMPtr<nsIRunnable> NS_NewRunnableFunction(std::function<void()> aFunction) {
-  return new FunctionRunnable(std::move(aFunction));
 }
 
 size_t NS_ProcessPendingEvents() {

@@ -2,7 +2,6 @@
 // runnables that the host runs with NS_ProcessPendingEvents or
 // NS_ProcessEventsUntil. The thread that first asks for it is the main
 // thread.
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -24,30 +23,6 @@ MainQueue& Queue() {
   static auto* queue = new MainQueue;
   return *queue;
 }
-
-// Runnables cross threads, so their count is atomic.
-class FunctionRunnable final : public nsIRunnable {
- public:
-  explicit FunctionRunnable(std::function<void()> aFunction) : mFunction(std::move(aFunction)) {}
-
-  nsresult QueryInterface(const nsIID& aIID, void** aResult) override {
-    return NS_TableQueryInterface<nsIRunnable>(this, aIID, aResult);
-  }
-  uint32_t AddRef() override { return ++mRefCnt; }
-  uint32_t Release() override {
-    const uint32_t count = --mRefCnt;
-    if (count == 0) delete this;
-    return count;
-  }
-  nsresult Run() override {
-    mFunction();
-    return NS_OK;
-  }
-
- private:
-  std::atomic<uint32_t> mRefCnt{0};
-  std::function<void()> mFunction;
-};
 
 class MainThread final : public nsIThread {
  public:
@@ -102,10 +77,6 @@ nsresult NS_GetMainThread(nsIThread** aResult) {
   Queue();
   *aResult = &thread;
   return NS_OK;
-}
-
-nsCOMPtr<nsIRunnable> NS_NewRunnableFunction(std::function<void()> aFunction) {
-  return new FunctionRunnable(std::move(aFunction));
 }
 
 size_t NS_ProcessPendingEvents() {
