@@ -67,7 +67,10 @@ scripts/with-prosody.sh bash -c 'EXAMPLE_JID=$DEMO_JID EXAMPLE_SERVER=127.0.0.1 
   "$PWD/build/installed/lib/libimservice.so"'
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-build build/asan -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=address,undefined -DIM_BUILD_BENCH=OFF
+# Only the suites that run here are built.
+cmake -S . -B build/asan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=address,undefined \
+  -DIM_BUILD_BENCH=OFF >/dev/null
+cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE peers
 
 echo "== ThreadSanitizer: the Skype adapter and its transport threads"
