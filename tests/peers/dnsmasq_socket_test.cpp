@@ -7,11 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "PeerProcess.h"
+#include "DnsmasqPeer.h"
 #include "PeerSocket.h"
 #include "nsPlatformSettings.h"
 
@@ -28,8 +25,6 @@ class DnsmasqXmppSocket : public ::testing::Test {
   void SetUp() override { NS_SetPlatformSetting(kTrustAnchors, TestCertificates::Get().caFile); }
 
   void TearDown() override {
-    mDnsmasq.Stop();
-    if (!mFolder.empty()) std::filesystem::remove_all(mFolder);
     NS_ClearPlatformSetting(kTrustAnchors);
     NS_ClearPlatformSetting(kDnsServer);
     NS_ClearPlatformSetting(kDnsTimeout);
@@ -38,43 +33,19 @@ class DnsmasqXmppSocket : public ::testing::Test {
   // dnsmasq answering the "xmpp-client" lookup of example.test with
   // localhost at `aTargetPort`, and the DNS service pointed at it.
   void StartDnsmasq(uint16_t aTargetPort) {
-    const std::string program = PeerProcess::Find("dnsmasq");
-    ASSERT_FALSE(program.empty()) << "dnsmasq is not installed (Debian package dnsmasq-base)";
-    char folder[] = "/tmp/dnsmasq-socket-test-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    mFolder = folder;
-    const uint16_t port = PeerProcess::FreeLoopbackPort();
-    ASSERT_NE(0, port);
-    const std::vector<std::string> arguments = {
-        "--no-daemon",
-        "--port=" + std::to_string(port),
-        "--listen-address=127.0.0.1",
-        "--bind-interfaces",
-        "--no-resolv",
-        "--no-hosts",
-        "--pid-file=" + (mFolder / "dnsmasq.pid").string(),
-        // The transport resolves the target through the system, which
-        // knows localhost without asking any DNS server.
-        "--srv-host=_xmpp-client._tcp.example.test,localhost," + std::to_string(aTargetPort) +
-            ",10,10",
-    };
     std::string error;
-    ASSERT_TRUE(mDnsmasq.Start(program, arguments, Log(), error)) << error;
-    ASSERT_TRUE(mDnsmasq.WaitForPort(port, 10s)) << "dnsmasq did not start:\n" << ReadLog();
-    NS_SetPlatformSetting(kDnsServer, "127.0.0.1:" + std::to_string(port));
+    // The transport resolves the target through the system, which knows
+    // localhost without asking any DNS server.
+    ASSERT_TRUE(mDnsmasq.Start({"--srv-host=_xmpp-client._tcp.example.test,localhost," +
+                                std::to_string(aTargetPort) + ",10,10"},
+                               error))
+        << error;
+    NS_SetPlatformSetting(kDnsServer, mDnsmasq.Address());
   }
 
-  std::string Log() const { return (mFolder / "dnsmasq.log").string(); }
+  std::string ReadLog() const { return mDnsmasq.ReadLog(); }
 
-  std::string ReadLog() const {
-    std::ifstream file(Log());
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
-  std::filesystem::path mFolder;
-  PeerProcess mDnsmasq;
+  DnsmasqPeer mDnsmasq;
   PeerSocket s;
 };
 

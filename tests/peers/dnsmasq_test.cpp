@@ -4,13 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <thread>
 
+#include "DnsmasqPeer.h"
 #include "PeerProcess.h"
 #include "nsComponentManager.h"
 #include "nsIDNSService.h"
@@ -132,58 +130,28 @@ class LookupTest : public ::testing::Test {
 class DnsmasqLookup : public LookupTest {
  protected:
   void SetUp() override {
-    const std::string program = PeerProcess::Find("dnsmasq");
-    ASSERT_FALSE(program.empty()) << "dnsmasq is not installed (Debian package dnsmasq-base)";
-    char folder[] = "/tmp/dnsmasq-test-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    mFolder = folder;
-    const uint16_t port = PeerProcess::FreeLoopbackPort();
-    ASSERT_NE(0, port);
-
-    std::vector<std::string> arguments = {
-        "--no-daemon",
-        "--port=" + std::to_string(port),
-        "--listen-address=127.0.0.1",
-        "--bind-interfaces",
-        "--no-resolv",
-        "--no-hosts",
-        "--pid-file=" + (mFolder / "dnsmasq.pid").string(),
-        // Names under .test that no record gives do not exist.
-        "--local=/test/",
-        "--srv-host=_xmpp-client._tcp.example.test,xmpp1.example.test,5223,10,60",
-        "--srv-host=_xmpp-client._tcp.example.test,xmpp2.example.test,5224,20,30",
-        "--srv-host=_xmpp-client._tcp.example.test,xmpp3.example.test,5225,30,10",
-        "--srv-host=_xmpp-client._tcp.weighted.test,left.weighted.test,5222,10,50",
-        "--srv-host=_xmpp-client._tcp.weighted.test,right.weighted.test,5222,10,50",
-        "--srv-host=_xmpp-client._tcp.weighted.test,spare.weighted.test,5222,10,0",
-        "--srv-host=_xmpp-client._tcp.weighted.test,backup.weighted.test,5222,20,100",
-        "--srv-host=_xmpp-client._tcp.closed.test,.",
-        // The name exists, with no SRV record.
-        "--txt-record=_xmpp-client._tcp.nosrv.test,none",
-    };
     std::string error;
-    ASSERT_TRUE(mDnsmasq.Start(program, arguments, Log(), error)) << error;
-    ASSERT_TRUE(mDnsmasq.WaitForPort(port, 10s)) << "dnsmasq did not start:\n" << ReadLog();
-    NS_SetPlatformSetting(kServerSetting, "127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(mDnsmasq.Start(
+        {
+            // Names under .test that no record gives do not exist.
+            "--local=/test/",
+            "--srv-host=_xmpp-client._tcp.example.test,xmpp1.example.test,5223,10,60",
+            "--srv-host=_xmpp-client._tcp.example.test,xmpp2.example.test,5224,20,30",
+            "--srv-host=_xmpp-client._tcp.example.test,xmpp3.example.test,5225,30,10",
+            "--srv-host=_xmpp-client._tcp.weighted.test,left.weighted.test,5222,10,50",
+            "--srv-host=_xmpp-client._tcp.weighted.test,right.weighted.test,5222,10,50",
+            "--srv-host=_xmpp-client._tcp.weighted.test,spare.weighted.test,5222,10,0",
+            "--srv-host=_xmpp-client._tcp.weighted.test,backup.weighted.test,5222,20,100",
+            "--srv-host=_xmpp-client._tcp.closed.test,.",
+            // The name exists, with no SRV record.
+            "--txt-record=_xmpp-client._tcp.nosrv.test,none",
+        },
+        error))
+        << error;
+    NS_SetPlatformSetting(kServerSetting, mDnsmasq.Address());
   }
 
-  void TearDown() override {
-    LookupTest::TearDown();
-    mDnsmasq.Stop();
-    if (!mFolder.empty()) std::filesystem::remove_all(mFolder);
-  }
-
-  std::string Log() const { return (mFolder / "dnsmasq.log").string(); }
-
-  std::string ReadLog() const {
-    std::ifstream file(Log());
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
-  std::filesystem::path mFolder;
-  PeerProcess mDnsmasq;
+  DnsmasqPeer mDnsmasq;
 };
 
 TEST_F(DnsmasqLookup, LowestPriorityTargetAndPortComeBack) {
