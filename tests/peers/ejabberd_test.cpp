@@ -9,47 +9,23 @@
 
 #include "EjabberdPeer.h"
 #include "PeerClient.h"
+#include "PeerLoginSuite.h"
 #include "TestCertificates.h"
 #include "nsPlatformSettings.h"
 #include "sasl/imSaslDigestMd5.h"
 
 namespace {
 
-constexpr char kTrustAnchors[] = "security.trust_anchors";
-constexpr char kUser[] = "alice";
-constexpr char kPassword[] = "s\xC3\xA9\x63ret";
+struct EjabberdAccount {
+  static constexpr const char* kProgram = "ejabberd";
+  static constexpr const char* kUser = "alice";
+  static constexpr const char* kPassword = "s\xC3\xA9\x63ret";
+};
+constexpr const char* kUser = EjabberdAccount::kUser;
+constexpr const char* kPassword = EjabberdAccount::kPassword;
 
 // One ejabberd for the whole suite: Erlang takes seconds to start.
-class EjabberdLogin : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    NS_SetPlatformSetting(kTrustAnchors, TestCertificates::Get().caFile);
-    if (!EjabberdPeer::Available()) return;
-    sServer = std::make_unique<EjabberdPeer>();
-    if (!sServer->Start(kUser, kPassword, sStartError)) sServer.reset();
-  }
-  static void TearDownTestSuite() {
-    sServer.reset();
-    NS_ClearPlatformSetting(kTrustAnchors);
-  }
-  void SetUp() override {
-    if (!EjabberdPeer::Available()) GTEST_SKIP() << "ejabberd is not installed";
-    ASSERT_TRUE(sServer) << sStartError;
-  }
-
-  std::unique_ptr<PeerClient> Client() {
-    auto client = std::make_unique<PeerClient>(EjabberdPeer::kDomain, sServer->Port());
-    client->listener->username = NS_ConvertUTF8toUTF16(kUser);
-    client->listener->password = NS_ConvertUTF8toUTF16(kPassword);
-    return client;
-  }
-
-  static std::unique_ptr<EjabberdPeer> sServer;
-  static std::string sStartError;
-};
-
-std::unique_ptr<EjabberdPeer> EjabberdLogin::sServer;
-std::string EjabberdLogin::sStartError;
+class EjabberdLogin : public PeerLoginSuite<EjabberdPeer, EjabberdAccount> {};
 
 TEST_F(EjabberdLogin, StartTlsDigestMd5BindAndSession) {
   auto client = Client();

@@ -11,6 +11,7 @@
 #include "ElementFactory.h"
 #include "NodeText.h"
 #include "PeerClient.h"
+#include "PeerLoginSuite.h"
 #include "ProsodyPeer.h"
 #include "TestCertificates.h"
 #include "nsPlatformSettings.h"
@@ -18,41 +19,16 @@
 
 namespace {
 
-constexpr char kTrustAnchors[] = "security.trust_anchors";
-constexpr char kUser[] = "alice";
-constexpr char kPassword[] = "secret";
+struct ProsodyAccount {
+  static constexpr const char* kProgram = "prosody";
+  static constexpr const char* kUser = "alice";
+  static constexpr const char* kPassword = "secret";
+};
+constexpr const char* kUser = ProsodyAccount::kUser;
+constexpr const char* kPassword = ProsodyAccount::kPassword;
 
 // One Prosody for the whole suite: it takes a second to start.
-class ProsodyLogin : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    NS_SetPlatformSetting(kTrustAnchors, TestCertificates::Get().caFile);
-    if (!ProsodyPeer::Available()) return;
-    sServer = std::make_unique<ProsodyPeer>();
-    if (!sServer->Start(kUser, kPassword, sStartError)) sServer.reset();
-  }
-  static void TearDownTestSuite() {
-    sServer.reset();
-    NS_ClearPlatformSetting(kTrustAnchors);
-  }
-  void SetUp() override {
-    if (!ProsodyPeer::Available()) GTEST_SKIP() << "prosody is not installed";
-    ASSERT_TRUE(sServer) << sStartError;
-  }
-
-  std::unique_ptr<PeerClient> Client(const std::string& aDomain) {
-    auto client = std::make_unique<PeerClient>(aDomain, sServer->Port());
-    client->listener->username = NS_ConvertUTF8toUTF16(kUser);
-    client->listener->password = NS_ConvertUTF8toUTF16(kPassword);
-    return client;
-  }
-
-  static std::unique_ptr<ProsodyPeer> sServer;
-  static std::string sStartError;
-};
-
-std::unique_ptr<ProsodyPeer> ProsodyLogin::sServer;
-std::string ProsodyLogin::sStartError;
+class ProsodyLogin : public PeerLoginSuite<ProsodyPeer, ProsodyAccount> {};
 
 TEST_F(ProsodyLogin, StartTlsPlainBindAndSession) {
   auto client = Client(ProsodyPeer::kDomain);
