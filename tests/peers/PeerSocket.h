@@ -40,6 +40,17 @@ struct PeerSocket {
                                                   "disconnected 0x0",
                                                   "state 0"};
 
+  // A server's side of a stream that opens both ways (over TLS when
+  // `aTls`, with the good test certificate) and that the server then ends.
+  static ScriptedServer::Script StreamThenEnd(bool aTls) {
+    ScriptedServer::Script script;
+    if (aTls) script.push_back(ScriptedServer::StartTls(TestCertificates::Get().good));
+    script.push_back(ScriptedServer::Expect(kClientHeader));
+    script.push_back(ScriptedServer::Send(kServerRoot));
+    script.push_back(ScriptedServer::Close());
+    return script;
+  }
+
   PeerSocket() { listener->domain = TestCertificates::kServerName; }
 
   // Runs the main loop until `aDone` holds, also when another thread (a

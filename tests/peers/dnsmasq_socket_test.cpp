@@ -56,12 +56,7 @@ class DnsmasqXmppSocketRecord : public DnsmasqXmppSocket,
 // certificate is checked against the domain, not against localhost.
 TEST_P(DnsmasqXmppSocketRecord, ConnectsToTheRecordsTargetAndPort) {
   const bool ssl = GetParam();
-  ScriptedServer::Script script;
-  if (ssl) script.push_back(ScriptedServer::StartTls(TestCertificates::Get().good));
-  script.push_back(ScriptedServer::Expect(PeerSocket::kClientHeader));
-  script.push_back(ScriptedServer::Send(PeerSocket::kServerRoot));
-  script.push_back(ScriptedServer::Close());
-  ScriptedServer server("127.0.0.1", {script});
+  ScriptedServer server("127.0.0.1", {PeerSocket::StreamThenEnd(ssl)});
   ASSERT_NO_FATAL_FAILURE(StartDnsmasq(server.Port()));
   s.listener->defaultPort = PeerProcess::FreeLoopbackPort();
   s.listener->useSSL = ssl ? PR_TRUE : PR_FALSE;

@@ -84,12 +84,7 @@ TEST_P(TinyproxyTunnelStream, CarriesTheStreamToTheServer) {
   // The header must be the first thing through the tunnel: under TLS the
   // handshake comes first and the scripted server refuses plain bytes
   // before it.
-  ScriptedServer::Script script;
-  if (ssl) script.push_back(ScriptedServer::StartTls(TestCertificates::Get().good));
-  script.push_back(ScriptedServer::Expect(PeerSocket::kClientHeader));
-  script.push_back(ScriptedServer::Send(PeerSocket::kServerRoot));
-  script.push_back(ScriptedServer::Close());
-  ScriptedServer server("127.0.0.1", {script});
+  ScriptedServer server("127.0.0.1", {PeerSocket::StreamThenEnd(ssl)});
   ASSERT_NO_FATAL_FAILURE(StartProxy(server.Port()));
   s.listener->server = "127.0.0.1";
   s.listener->serverPort = server.Port();
