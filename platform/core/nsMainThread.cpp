@@ -1,22 +1,12 @@
-#include <asio.hpp>
-#include <thread>
-
+// The main thread's event target and the host's calls that run its loop,
+// on whichever loop backend the build links in.
 #include "nsIThread.h"
 #include "nsMainLoop.h"
+#include "nsMainLoopBackend.h"
 
 namespace {
 
-struct MainLoop {
-  asio::io_context context;
-  // Keeps the loop waiting for work instead of returning when it is idle.
-  asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
-  std::thread::id thread = std::this_thread::get_id();
-};
-
-MainLoop& Loop() {
-  static MainLoop* loop = new MainLoop;
-  return *loop;
-}
+using Clock = nsMainLoopBackend::Clock;
 
 class MainThread final : public nsIThread {
  public:
@@ -30,7 +20,7 @@ class MainThread final : public nsIThread {
   nsresult Dispatch(nsIRunnable* aEvent, uint32_t) override {
     if (!aEvent) return NS_ERROR_NULL_POINTER;
     aEvent->AddRef();
-    asio::post(Loop().context, [aEvent] {
+    NS_GetMainLoopBackend().Post([aEvent] {
       aEvent->Run();
       aEvent->Release();
     });
@@ -45,32 +35,29 @@ class MainThread final : public nsIThread {
 
 }  // namespace
 
-asio::io_context& NS_GetMainLoop() { return Loop().context; }
-
-bool NS_IsMainThread() { return std::this_thread::get_id() == Loop().thread; }
+bool NS_IsMainThread() { return std::this_thread::get_id() == NS_GetMainLoopBackend().mThread; }
 
 nsresult NS_GetMainThread(nsIThread** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;
   static MainThread thread;
-  Loop();
+  NS_GetMainLoopBackend();
   *aResult = &thread;
   return NS_OK;
 }
 
 size_t NS_ProcessPendingEvents() {
-  auto& context = Loop().context;
-  if (context.stopped()) context.restart();
-  return context.poll();
+  nsMainLoopBackend& loop = NS_GetMainLoopBackend();
+  size_t ran = 0;
+  while (loop.PollOne()) ++ran;
+  return ran;
 }
 
 bool NS_ProcessEventsUntil(const std::function<bool()>& aDone, std::chrono::milliseconds aTimeout) {
-  auto& context = Loop().context;
-  const auto deadline = std::chrono::steady_clock::now() + aTimeout;
+  nsMainLoopBackend& loop = NS_GetMainLoopBackend();
+  const auto deadline = Clock::now() + aTimeout;
   while (!aDone()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return aDone();
-    if (context.stopped()) context.restart();
-    context.run_one_for(deadline - now);
+    if (Clock::now() >= deadline) return aDone();
+    loop.RunOneUntil(deadline);
   }
   return true;
 }

@@ -11,7 +11,7 @@
 #include <map>
 #include <utility>
 
-#include "nsMainLoop.h"
+#include "nsMainLoopAsio.h"
 #include "nsPlatformSettings.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "nsAresChannel.h"
 #include "nsDNSRecord.h"
-#include "nsMainLoop.h"
+#include "nsMainLoopAsio.h"
 #include "nsSrvChoice.h"
 
 namespace {

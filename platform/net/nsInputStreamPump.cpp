@@ -5,7 +5,7 @@
 
 #include "nsIAsyncInputStream.h"
 #include "nsIRequest.h"
-#include "nsMainLoop.h"
+#include "nsMainLoopAsio.h"
 #include "nsPlatformComponents.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "nsIBadCertListener.h"
-#include "nsMainLoop.h"
+#include "nsMainLoopAsio.h"
 #include "nsPlatformSettings.h"
 #include "nsSocketSecurityInfo.h"
 #include "nsSocketStreams.h"

@@ -1,18 +1,13 @@
 // The host's side of the main thread: the event loop it runs. The thread
-// that first asks for the loop (or for NS_GetMainThread) is the main thread.
+// that first uses the loop (runs it, or asks for NS_GetMainThread or
+// NS_IsMainThread) is the main thread.
 #pragma once
 
 #include "nsExport.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
-
-namespace asio {
-class io_context;
-}
-
-// The loop itself, for platform pieces that put their own I/O on it.
-NS_EXPORT asio::io_context& NS_GetMainLoop();
 
 // Runs everything that is ready now, without waiting; returns how many
 // handlers ran.
