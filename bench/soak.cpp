@@ -199,10 +199,10 @@ int main(int argc, char** argv) {
   const int concurrent = argc > 2 ? std::atoi(argv[2]) : kDefaultConcurrent;
   RaiseDescriptorLimit(static_cast<rlim_t>(2 * concurrent + 64));
   NS_SetPlatformSetting(kTrustAnchors, TestCertificates::Get().caFile);
-  LoopbackXmppServer::Options tls;
-  tls.tls = &TestCertificates::Get().good;
+  LoopbackXmppServer::Options tlsOptions;
+  tlsOptions.tls = &TestCertificates::Get().good;
   LoopbackXmppServer plainServer({});
-  LoopbackXmppServer tlsServer(tls);
+  LoopbackXmppServer tlsServer(tlsOptions);
   auto cycle = [&](int aIndex) {
     const bool tls = aIndex % kTlsEvery == kTlsEvery - 1;
     if (!Cycle(tls ? tlsServer.Port() : plainServer.Port(), tls)) {
