@@ -55,16 +55,23 @@ ctest --test-dir build/release --output-on-failure -j"$jobs"
 echo "== imxmpp in pseudo-terminals against Prosody"
 scripts/with-prosody.sh /usr/bin/python3 tests/cli/imxmpp_test.py build/release/tools/imxmpp
 
-echo "== the example host, built against the installed package"
+echo "== the example host, built against the installed package with CMake and with pkg-config"
 rm -rf build/installed build/example-host
 cmake --install build/release --prefix "$PWD/build/installed" >/dev/null
+# C++14 asked for: the package's target raises it to what its headers need.
 cmake -S examples/host -B build/example-host -DCMAKE_PREFIX_PATH="$PWD/build/installed" \
-  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
+  -DCMAKE_CXX_STANDARD=14 -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
 cmake --build build/example-host -j"$jobs"
+installed_pkg_config() { PKG_CONFIG_PATH="$PWD/build/installed/lib/pkgconfig" pkg-config "$@"; }
+read -ra package_flags <<<"$(installed_pkg_config --cflags --libs imservice)"
+g++ -std=c++17 -Wall -Wextra -Werror examples/host/main.cpp "${package_flags[@]}" \
+  -Wl,-rpath,"$(installed_pkg_config --variable=libdir imservice)" \
+  -o build/example-host/example_host_pc
 # shellcheck disable=SC2016
-scripts/with-prosody.sh bash -c 'EXAMPLE_JID=$DEMO_JID EXAMPLE_SERVER=127.0.0.1 \
-  EXAMPLE_PORT=$DEMO_PORT EXAMPLE_CA=$DEMO_CA build/example-host/example_host \
-  "$PWD/build/installed/lib/libimservice.so"'
+scripts/with-prosody.sh bash -c 'for host in example_host example_host_pc; do
+  EXAMPLE_JID=$DEMO_JID EXAMPLE_SERVER=127.0.0.1 EXAMPLE_PORT=$DEMO_PORT EXAMPLE_CA=$DEMO_CA \
+    "build/example-host/$host" "$PWD/build/installed/lib/libimservice.so"
+done'
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 # Only the suites that run here are built.
