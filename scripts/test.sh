@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every check: formatting; a release build (warnings are
-# errors) with the unit tests, the integration tests against scripted
-# servers on loopback and the tests against real peers (Prosody, ejabberd,
-# tinyproxy, dnsmasq); and the unit and integration tests again with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Installs what it needs
-# first.
+# Builds and runs every check: formatting; the include layering
+# (check-includes.sh); a release build (warnings are errors) with the unit
+# tests, the integration tests against scripted servers on loopback and the
+# tests against real peers (Prosody, ejabberd, tinyproxy, dnsmasq); and the
+# unit and integration tests again with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,6 +40,9 @@ jobs=$(nproc)
 
 echo "== formatting"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+echo "== include layering"
+scripts/check-includes.sh
 
 build() {
   local dir=$1
