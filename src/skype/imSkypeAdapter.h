@@ -26,5 +26,5 @@ class imSkypeAdapter final : public imSkypeAdapterBase {
   // Stops the transport threads this adapter started.
   ~imSkypeAdapter() override;
 
-  std::vector<std::shared_ptr<imSkypeTransport>> transports;
+  std::vector<std::shared_ptr<imSkypeTransport>> mTransports;
 };

@@ -4,18 +4,18 @@
 #include "nsIProxyObjectManager.h"
 #include "skype/imSkypeListenerProxy.h"
 
-imSkypeAdapterBase::imSkypeAdapterBase() : listener(std::make_shared<imSkypeListenerSlot>()) {
+imSkypeAdapterBase::imSkypeAdapterBase() : mListener(std::make_shared<imSkypeListenerSlot>()) {
   imSkypeListenerProxy::Register();
 }
 
-imSkypeAdapterBase::~imSkypeAdapterBase() { listener->Set(nullptr); }
+imSkypeAdapterBase::~imSkypeAdapterBase() { mListener->Set(nullptr); }
 
 nsresult imSkypeAdapterBase::SetListener(imISkypeListener* aListener) {
   nsresult rv = NS_OK;
   nsCOMPtr<nsIProxyObjectManager> manager =
       do_GetService<nsIProxyObjectManager>(NS_XPCOMPROXY_CONTRACTID, &rv);
   if (NS_FAILED(rv)) {
-    listener->Set(nullptr);
+    mListener->Set(nullptr);
     return rv;
   }
   nsCOMPtr<imISkypeListener> proxy;
@@ -24,14 +24,14 @@ nsresult imSkypeAdapterBase::SetListener(imISkypeListener* aListener) {
       nsIProxyObjectManager::INVOKE_SYNC | nsIProxyObjectManager::FORCE_PROXY_CREATION,
       getter_AddRefs(proxy));
   if (NS_FAILED(rv)) {
-    listener->Set(nullptr);
+    mListener->Set(nullptr);
     return rv;
   }
-  listener->Set(proxy);
+  mListener->Set(proxy);
   return NS_OK;
 }
 
 nsresult imSkypeAdapterBase::NotifyListener(const nsACString& aText) {
-  listener->Notify(aText);
+  mListener->Notify(aText);
   return NS_OK;
 }

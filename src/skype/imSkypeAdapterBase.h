@@ -20,5 +20,5 @@ class imSkypeAdapterBase : public imISkypeAdapter {
   // The proxy of the owner's listener (empty when none is set). Shared
   // with the transport threads, which reach it through the current adapter
   // and may still hold it while this adapter goes.
-  const std::shared_ptr<imSkypeListenerSlot> listener;
+  const std::shared_ptr<imSkypeListenerSlot> mListener;
 };

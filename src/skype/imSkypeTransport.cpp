@@ -78,7 +78,7 @@ void imSkypeTransport::Transport() {
   const uint32_t attach = NS_RegisterWindowMessage(kAttachMessageName);
   const uint32_t discover = NS_RegisterWindowMessage(kDiscoverMessageName);
   if (!attach || !discover) return;
-  imSkypeTransportState::attachMessage = attach;
+  imSkypeTransportState::sAttachMessage = attach;
 
   std::string className;
   nsProcessHandle instance = nullptr;
@@ -87,7 +87,7 @@ void imSkypeTransport::Transport() {
     return;
   }
   if (const nsWindowHandle window = NS_CreateHiddenWindow(className.c_str(), instance)) {
-    imSkypeTransportState::ownWindow = window;
+    imSkypeTransportState::sOwnWindow = window;
     if (Opened(window)) {
       // Once: Skype answers with attach messages, or never when it is not
       // running.

@@ -10,10 +10,10 @@
 
 struct imSkypeTransportState {
   // The number of the "SkypeControlAPIAttach" message.
-  static inline std::atomic<uint32_t> attachMessage{0};
+  static inline std::atomic<uint32_t> sAttachMessage{0};
   // The latest transport thread's hidden window; Skype answers commands to
   // it.
-  static inline std::atomic<nsWindowHandle> ownWindow{0};
+  static inline std::atomic<nsWindowHandle> sOwnWindow{0};
   // Skype's window; 0 while not attached.
-  static inline std::atomic<nsWindowHandle> skypeWindow{0};
+  static inline std::atomic<nsWindowHandle> sSkypeWindow{0};
 };

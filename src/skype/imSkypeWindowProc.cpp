@@ -42,22 +42,22 @@ intptr_t imSkypeWindowProc(nsWindowHandle aWindow, uint32_t aMessage, uintptr_t 
   if (aMessage == NS_WM_DESTROY) {
     // A later thread's window stays the one Skype answers to.
     nsWindowHandle own = aWindow;
-    imSkypeTransportState::ownWindow.compare_exchange_strong(own, 0);
+    imSkypeTransportState::sOwnWindow.compare_exchange_strong(own, 0);
     NS_PostQuitMessage();
     return 0;
   }
   if (aMessage == NS_WM_COPYDATA) {
-    const nsWindowHandle skype = imSkypeTransportState::skypeWindow;
+    const nsWindowHandle skype = imSkypeTransportState::sSkypeWindow;
     // Only the attached Skype is heard.
     if (!skype || aWParam != skype || !aLParam) return 0;
     imSkypeCurrentAdapter::Notify(TextOf(*reinterpret_cast<const nsCopyData*>(aLParam)));
     return 1;
   }
-  if (aMessage == imSkypeTransportState::attachMessage) {
+  if (aMessage == imSkypeTransportState::sAttachMessage) {
     if (const char* text = StateText(aLParam)) imSkypeCurrentAdapter::Notify(text);
     // Recorded only after the listener has heard "STATE CONNECTED": a
     // command it sends from inside that call is not delivered.
-    if (aLParam == kAttachSuccess) imSkypeTransportState::skypeWindow = aWParam;
+    if (aLParam == kAttachSuccess) imSkypeTransportState::sSkypeWindow = aWParam;
     return 1;
   }
   return NS_DefWindowProc(aWindow, aMessage, aWParam, aLParam);

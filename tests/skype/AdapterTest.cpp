@@ -17,7 +17,7 @@ void AdapterTest::TearDown() {
   adapter = nullptr;
   EXPECT_TRUE(WaitOnMainLoop([] { return imSkypeTransport::Running() == 0; }));
   NS_ProcessPendingEvents();
-  imSkypeTransportState::skypeWindow = 0;
+  imSkypeTransportState::sSkypeWindow = 0;
   EXPECT_FALSE(listener->releasedElsewhere);
 }
 

@@ -96,7 +96,7 @@ TEST_F(AdapterTest, AVanishedSkypeDetachesSilently) {
   skype.Vanish();
   listener->texts.clear();
   EXPECT_EQ(NS_OK, adapter->SendCommand("PING"));
-  EXPECT_EQ(0u, imSkypeTransportState::skypeWindow);
+  EXPECT_EQ(0u, imSkypeTransportState::sSkypeWindow);
   EXPECT_TRUE(listener->texts.empty());
 }
 
@@ -113,7 +113,7 @@ TEST_F(AdapterTest, DetachTellsTheListenerOnceAndForgetsSkype) {
   EXPECT_EQ(1, skype.SendAttach(window, 0));
   EXPECT_EQ(NS_OK, adapter->Detach());
   EXPECT_EQ(Texts{"STATE DISCONNECTED"}, listener->texts);
-  EXPECT_EQ(0u, imSkypeTransportState::skypeWindow);
+  EXPECT_EQ(0u, imSkypeTransportState::sSkypeWindow);
   EXPECT_EQ(1, skype.SendAttach(window, 4));
 }
 

@@ -52,19 +52,19 @@ std::string ChildText(nsIDOMElement* aElement, const char16_t* aName) {
 NS_IMPL_ISUPPORTS(Console, imIXmppSocketObserver)
 
 nsresult Console::OnReady() {
-  ready = true;
+  mReady = true;
   return NS_OK;
 }
 
 nsresult Console::OnDisconnected(nsresult aStatus) {
-  if (NS_FAILED(aStatus) && aStatus != NS_BASE_STREAM_CLOSED && NS_SUCCEEDED(failure)) {
-    failure = aStatus;
+  if (NS_FAILED(aStatus) && aStatus != NS_BASE_STREAM_CLOSED && NS_SUCCEEDED(mFailure)) {
+    mFailure = aStatus;
   }
   return NS_OK;
 }
 
 nsresult Console::OnError(nsresult aError, uint32_t) {
-  if (NS_SUCCEEDED(failure)) failure = aError;
+  if (NS_SUCCEEDED(mFailure)) mFailure = aError;
   return NS_OK;
 }
 
@@ -89,7 +89,7 @@ nsresult Console::OnElementReceived(nsIDOMElement* aElement, uint16_t aKind) {
       nsString from;
       aElement->GetAttribute(u"from", from);
       std::printf("message from %s: %s\n", NS_ConvertUTF16toUTF8(from).c_str(), body.c_str());
-      if (onMessage) onMessage(NS_ConvertUTF16toUTF8(from), body);
+      if (mOnMessage) mOnMessage(NS_ConvertUTF16toUTF8(from), body);
     }
   }
   std::fflush(stdout);
@@ -111,6 +111,6 @@ nsresult Console::OnElementSent(nsIDOMElement* aElement, uint16_t aKind, PRBool)
 nsresult Console::OnStateChange(uint32_t aState) {
   std::printf("state: %s\n", StateName(aState));
   std::fflush(stdout);
-  if (aState == STATUS_CLOSED) closed = true;
+  if (aState == STATUS_CLOSED) mClosed = true;
   return NS_OK;
 }

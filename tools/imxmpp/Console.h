@@ -22,14 +22,20 @@ class Console final : public imIXmppSocketObserver {
   nsresult OnElementSent(nsIDOMElement* aElement, uint16_t aKind, PRBool aFromSend) override;
   nsresult OnStateChange(uint32_t aState) override;
 
-  bool ready = false;
-  bool closed = false;
+  using MessageHandler = std::function<void(const std::string& aFrom, const std::string& aBody)>;
+
+  bool Ready() const { return mReady; }
+  bool Closed() const { return mClosed; }
   // The first failure the session reported, if any.
-  nsresult failure = NS_OK;
-  // Message bodies received, in order.
-  std::function<void(const std::string& aFrom, const std::string& aBody)> onMessage;
+  nsresult Failure() const { return mFailure; }
+  // Hears the message bodies received, in order.
+  void SetMessageHandler(MessageHandler aHandler) { mOnMessage = std::move(aHandler); }
 
  private:
   ~Console() override = default;
   const Options& mOptions;
+  bool mReady = false;
+  bool mClosed = false;
+  nsresult mFailure = NS_OK;
+  MessageHandler mOnMessage;
 };

@@ -138,15 +138,15 @@ int main(int argc, char** argv) {
   if (NS_FAILED(rv)) return Fail("cannot connect", rv);
 
   const auto loginTimeout = std::chrono::seconds(options.timeoutSeconds);
-  if (!NS_ProcessEventsUntil([&] { return console->ready || console->closed; }, loginTimeout)) {
+  if (!NS_ProcessEventsUntil([&] { return console->Ready() || console->Closed(); }, loginTimeout)) {
     socket->Disconnect();
-    NS_ProcessEventsUntil([&] { return console->closed; }, kCloseWait);
+    NS_ProcessEventsUntil([&] { return console->Closed(); }, kCloseWait);
     std::fprintf(stderr, "imxmpp: no session after %d seconds\n", options.timeoutSeconds);
     return kExitFailed;
   }
-  if (!console->ready) {
+  if (!console->Ready()) {
     return Fail("the session ended",
-                NS_FAILED(console->failure) ? console->failure : NS_BASE_STREAM_CLOSED);
+                NS_FAILED(console->Failure()) ? console->Failure() : NS_BASE_STREAM_CLOSED);
   }
 
   // Available, so that messages to the account reach this resource.
@@ -157,16 +157,16 @@ int main(int argc, char** argv) {
     const bool toSelf = BareJid(options.to) == account->BareJid();
     if (toSelf) {
       // Sent to the account itself: wait until it has come back.
-      console->onMessage = [&](const std::string& aFrom, const std::string& aBody) {
+      console->SetMessageHandler([&](const std::string& aFrom, const std::string& aBody) {
         if (BareJid(aFrom) == account->BareJid() && aBody == options.message) done = true;
-      };
+      });
     }
     rv = socket->Send(stanzas.Message(options.to, options.message), ELEMENT_KIND_TOP_LEVEL);
     if (NS_FAILED(rv)) return Fail("cannot send the message", rv);
     std::printf("sent to %s: %s\n", options.to.c_str(), options.message.c_str());
     std::fflush(stdout);
     if (toSelf) {
-      NS_ProcessEventsUntil([&] { return done || console->closed; }, loginTimeout);
+      NS_ProcessEventsUntil([&] { return done || console->Closed(); }, loginTimeout);
     }
   } else if (options.interactive) {
     // Lines are read on a thread of their own and sent from the main thread.
@@ -184,14 +184,14 @@ int main(int argc, char** argv) {
       mainThread->Dispatch(NS_NewRunnableFunction([&] { done = true; }),
                            nsIEventTarget::DISPATCH_NORMAL);
     });
-    NS_ProcessEventsUntil([&] { return done || console->closed; }, std::chrono::hours(24 * 365));
+    NS_ProcessEventsUntil([&] { return done || console->Closed(); }, std::chrono::hours(24 * 365));
     reader.detach();
   }
 
-  if (!console->closed) {
+  if (!console->Closed()) {
     socket->Disconnect();
-    NS_ProcessEventsUntil([&] { return console->closed; }, kCloseWait);
+    NS_ProcessEventsUntil([&] { return console->Closed(); }, kCloseWait);
   }
-  if (NS_FAILED(console->failure)) return Fail("the session ended", console->failure);
+  if (NS_FAILED(console->Failure())) return Fail("the session ended", console->Failure());
   return 0;
 }
