@@ -1,9 +1,9 @@
 // The window system, as far as a component that talks to another program
 // through window messages needs it: registered messages, window classes,
 // hidden windows, each thread's message loop, and messages sent to windows
-// of other threads. On Windows this is user32 (win32/nsWindowSystemWin32.cpp);
-// elsewhere an in-process stand-in with the same rules
-// (nsWindowSystemStandIn.cpp):
+// of other threads. On Windows this is user32
+// (platform/win32/nsWindowSystemWin32.cpp); elsewhere an in-process stand-in
+// with the same rules (platform/window/nsWindowSystemStandIn.cpp):
 // - a name registered twice gives the same message number;
 // - every thread has its own message queue, and a window's procedure runs
 //   on the thread that created the window;
