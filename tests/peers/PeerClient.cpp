@@ -1,9 +1,12 @@
 #include "PeerClient.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "NodeText.h"
-#include "nsMainLoop.h"
+#include "RunMainLoopUntil.h"
+#include "TestCertificates.h"
 
 // Passes every call on to the FakeObserver and keeps the sent elements.
 class PeerClient::Trace final : public imIXmppSocketObserver {
@@ -38,17 +41,42 @@ class PeerClient::Trace final : public imIXmppSocketObserver {
 
 NS_IMPL_ISUPPORTS(PeerClient::Trace, imIXmppSocketObserver)
 
+ScriptedServer::Script PeerClient::StreamThenEnd(bool aTls) {
+  ScriptedServer::Script script;
+  if (aTls) script.push_back(ScriptedServer::StartTls(TestCertificates::Get().good));
+  script.push_back(ScriptedServer::Expect(kClientHeader));
+  script.push_back(ScriptedServer::Send(kServerRoot));
+  script.push_back(ScriptedServer::Close());
+  return script;
+}
+
+PeerClient::PeerClient() : mTrace(new Trace(observer)) {
+  listener->domain = TestCertificates::kServerName;
+}
+
 PeerClient::PeerClient(const std::string& aDomain, uint16_t aPort) : mTrace(new Trace(observer)) {
   listener->domain = aDomain;
   listener->server = "127.0.0.1";
   listener->serverPort = aPort;
-  socket->Open(listener, mTrace);
+  Open();
 }
 
 PeerClient::~PeerClient() { Logout(); }
 
+nsresult PeerClient::Open() { return socket->Open(listener, mTrace); }
+
 bool PeerClient::RunUntil(const std::function<bool()>& aDone, std::chrono::milliseconds aTimeout) {
-  return NS_ProcessEventsUntil(aDone, aTimeout);
+  return RunMainLoopUntil(aDone, aTimeout);
+}
+
+PeerClient::Events PeerClient::RunUntilClosed() {
+  EXPECT_TRUE(RunUntil([&] { return Heard("state 0"); })) << "the connection did not end";
+  return observer->Take();
+}
+
+void PeerClient::ExpectScriptsPlayed(const ScriptedServer& aServer) {
+  EXPECT_TRUE(RunUntil([&] { return aServer.Done(); }));
+  for (const auto& failure : aServer.Failures()) ADD_FAILURE() << "server: " << failure;
 }
 
 bool PeerClient::Login() {

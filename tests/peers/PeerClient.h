@@ -13,24 +13,64 @@
 
 #include "FakeListener.h"
 #include "FakeObserver.h"
+#include "ScriptedServer.h"
 #include "xmpp/imXmppSocket.h"
 
 class PeerClient {
  public:
-  // An account at `aDomain`, on the server at 127.0.0.1:`aPort`.
+  using Events = std::vector<std::string>;
+
+  // The client's first stream header for the domain the certificates name.
+  static constexpr const char* kClientHeader =
+      "<?xml version=\"1.0\"?><stream:stream xmlns:stream=\"http://etherx.jabber.org/streams\" "
+      "xmlns=\"jabber:client\" to=\"example.test\" version=\"1.0\">";
+  // Version 1.0 without any features: the socket waits for them.
+  static constexpr const char* kServerRoot =
+      "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+      "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='example.test' "
+      "version='1.0'>";
+  // What the observer hears from a stream that opens both ways and that the
+  // server then ends.
+  static inline const Events kStreamedAndEnded = {"state 2",
+                                                  "state 3",
+                                                  "state 4",
+                                                  "sent 1 stream:stream internal",
+                                                  "received 1 stream:stream",
+                                                  "disconnected 0x0",
+                                                  "state 0"};
+
+  // A server's side of a stream that opens both ways (over TLS when
+  // `aTls`, with the good test certificate) and that the server then ends.
+  static ScriptedServer::Script StreamThenEnd(bool aTls);
+
+  // A client for the domain the test certificates name; the test sets the
+  // rest of the listener, then opens it.
+  PeerClient();
+  // An account at `aDomain`, on the server at 127.0.0.1:`aPort`, opened.
   PeerClient(const std::string& aDomain, uint16_t aPort);
+  // Logs out.
   ~PeerClient();
   PeerClient(const PeerClient&) = delete;
   PeerClient& operator=(const PeerClient&) = delete;
 
+  // Opens the socket with the listener, and with the observer behind the
+  // trace of sent elements.
+  nsresult Open();
   // Connects and runs the loop until the stream is ready or the connection
   // has ended; true when it is ready.
   bool Login();
-  // Runs the loop until `aDone` holds; false after `aTimeout`.
-  bool RunUntil(const std::function<bool()>& aDone,
-                std::chrono::milliseconds aTimeout = std::chrono::seconds(15));
   // Disconnects and runs the loop until the transport has stopped.
   void Logout();
+
+  // RunMainLoopUntil, with the time a peer test waits at the most.
+  static bool RunUntil(const std::function<bool()>& aDone,
+                       std::chrono::milliseconds aTimeout = std::chrono::seconds(20));
+  // Runs the loop until the observer has heard STATUS_CLOSED, and hands over
+  // what it heard.
+  Events RunUntilClosed();
+  // Runs the loop until `aServer` has played its scripts, and reports how
+  // they failed.
+  static void ExpectScriptsPlayed(const ScriptedServer& aServer);
 
   bool Heard(const std::string& aEvent) const;
   // The observer's events that begin with `aPrefix`.

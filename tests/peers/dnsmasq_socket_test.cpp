@@ -2,14 +2,10 @@
 // dnsmasq on 127.0.0.1 leads it to a scripted server at the record's target
 // and port, and a lookup that nobody answers still ends.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdlib>
 
 #include "DnsmasqPeer.h"
-#include "PeerSocket.h"
+#include "PeerClient.h"
+#include "SilentUdpServer.h"
 #include "nsPlatformSettings.h"
 
 namespace {
@@ -46,7 +42,7 @@ class DnsmasqXmppSocket : public ::testing::Test {
   std::string ReadLog() const { return mDnsmasq.ReadLog(); }
 
   DnsmasqPeer mDnsmasq;
-  PeerSocket s;
+  PeerClient s;
 };
 
 class DnsmasqXmppSocketRecord : public DnsmasqXmppSocket,
@@ -56,18 +52,18 @@ class DnsmasqXmppSocketRecord : public DnsmasqXmppSocket,
 // certificate is checked against the domain, not against localhost.
 TEST_P(DnsmasqXmppSocketRecord, ConnectsToTheRecordsTargetAndPort) {
   const bool ssl = GetParam();
-  ScriptedServer server("127.0.0.1", {PeerSocket::StreamThenEnd(ssl)});
+  ScriptedServer server("127.0.0.1", {PeerClient::StreamThenEnd(ssl)});
   ASSERT_NO_FATAL_FAILURE(StartDnsmasq(server.Port()));
   s.listener->defaultPort = PeerProcess::FreeLoopbackPort();
   s.listener->useSSL = ssl ? PR_TRUE : PR_FALSE;
-  ASSERT_EQ(NS_OK, s.socket->Open(s.listener, s.observer));
+  ASSERT_EQ(NS_OK, s.Open());
 
   ASSERT_EQ(NS_OK, s.socket->Connect());
 
-  EXPECT_EQ(PeerSocket::kStreamedAndEnded, s.RunUntilClosed()) << ReadLog();
+  EXPECT_EQ(PeerClient::kStreamedAndEnded, s.RunUntilClosed()) << ReadLog();
   EXPECT_EQ("localhost", s.socket->host);
   EXPECT_EQ(server.Port(), s.socket->port);
-  PeerSocket::ExpectScriptsPlayed(server);
+  PeerClient::ExpectScriptsPlayed(server);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dnsmasq, DnsmasqXmppSocketRecord, ::testing::Bool(),
@@ -78,27 +74,20 @@ INSTANTIATE_TEST_SUITE_P(Dnsmasq, DnsmasqXmppSocketRecord, ::testing::Bool(),
 // port, where nothing listens. The domain is localhost so that this try
 // stays on this machine.
 TEST_F(DnsmasqXmppSocket, UnansweredLookupEndsWithAClearStatus) {
-  const int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_LE(0, silent);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address));
-  ASSERT_EQ(0, getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length));
-  NS_SetPlatformSetting(kDnsServer, "127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  SilentUdpServer silent;
+  ASSERT_NE(0, silent.Port());
+  NS_SetPlatformSetting(kDnsServer, silent.Address());
   NS_SetPlatformSetting(kDnsTimeout, "500");
   s.listener->domain = "localhost";
   s.listener->defaultPort = PeerProcess::FreeLoopbackPort();
-  ASSERT_EQ(NS_OK, s.socket->Open(s.listener, s.observer));
+  ASSERT_EQ(NS_OK, s.Open());
 
   ASSERT_EQ(NS_OK, s.socket->Connect());
   EXPECT_TRUE(s.observer->events.empty());
 
-  EXPECT_EQ((PeerSocket::Events{"state 2", "state 3", "disconnected 0x804b000d", "state 0"}),
+  EXPECT_EQ((PeerClient::Events{"state 2", "state 3", "disconnected 0x804b000d", "state 0"}),
             s.RunUntilClosed());
   EXPECT_EQ("localhost", s.socket->host);
-  close(silent);
 }
 
 }  // namespace

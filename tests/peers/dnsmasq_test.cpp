@@ -1,8 +1,5 @@
 // The DNS service's SRV lookups against dnsmasq on 127.0.0.1.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -10,6 +7,7 @@
 
 #include "DnsmasqPeer.h"
 #include "PeerProcess.h"
+#include "SilentUdpServer.h"
 #include "nsComponentManager.h"
 #include "nsIDNSService.h"
 #include "nsIThread.h"
@@ -300,15 +298,8 @@ TEST_F(DnsmasqLookup, ListenerIsKeptUntilAnswered) {
 class DnsmasqAbsent : public LookupTest {};
 
 TEST_F(DnsmasqAbsent, LookupEndsWithAFailure) {
-  const int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_LE(0, silent);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address));
-  ASSERT_EQ(0, getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length));
-  const std::string silentPort = std::to_string(ntohs(address.sin_port));
+  SilentUdpServer silent;
+  ASSERT_NE(0, silent.Port());
   const std::string closedPort = std::to_string(PeerProcess::FreeLoopbackPort());
 
   struct Case {
@@ -316,7 +307,7 @@ TEST_F(DnsmasqAbsent, LookupEndsWithAFailure) {
     nsresult status;
   };
   const Case cases[] = {
-      {"127.0.0.1:" + silentPort, NS_ERROR_NET_TIMEOUT},
+      {silent.Address(), NS_ERROR_NET_TIMEOUT},
       {"127.0.0.1:" + closedPort, NS_ERROR_CONNECTION_REFUSED},
       {"[::1]:" + closedPort, NS_ERROR_CONNECTION_REFUSED},
   };
@@ -327,7 +318,6 @@ TEST_F(DnsmasqAbsent, LookupEndsWithAFailure) {
     EXPECT_EQ(c.status, answer->status) << c.server;
     EXPECT_FALSE(answer->hasRecord) << c.server;
   }
-  close(silent);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "FakeNetwork.h"
+#include "PeerClient.h"
 #include "PeerProcess.h"
-#include "PeerSocket.h"
 #include "nsPlatformSettings.h"
 
 namespace {
@@ -74,7 +74,7 @@ class TinyproxyTunnel : public ::testing::Test {
   std::string mProgram;
   std::filesystem::path mFolder;
   PeerProcess mProxy;
-  PeerSocket s;
+  PeerClient s;
 };
 
 class TinyproxyTunnelStream : public TinyproxyTunnel, public ::testing::WithParamInterface<bool> {};
@@ -84,20 +84,20 @@ TEST_P(TinyproxyTunnelStream, CarriesTheStreamToTheServer) {
   // The header must be the first thing through the tunnel: under TLS the
   // handshake comes first and the scripted server refuses plain bytes
   // before it.
-  ScriptedServer server("127.0.0.1", {PeerSocket::StreamThenEnd(ssl)});
+  ScriptedServer server("127.0.0.1", {PeerClient::StreamThenEnd(ssl)});
   ASSERT_NO_FATAL_FAILURE(StartProxy(server.Port()));
   s.listener->server = "127.0.0.1";
   s.listener->serverPort = server.Port();
   s.listener->useSSL = ssl ? PR_TRUE : PR_FALSE;
-  ASSERT_EQ(NS_OK, s.socket->Open(s.listener, s.observer));
+  ASSERT_EQ(NS_OK, s.Open());
 
   ASSERT_EQ(NS_OK, s.socket->Connect());
 
-  EXPECT_EQ(PeerSocket::kStreamedAndEnded, s.RunUntilClosed()) << ReadLog();
+  EXPECT_EQ(PeerClient::kStreamedAndEnded, s.RunUntilClosed()) << ReadLog();
   PRBool tlsStarted = PR_TRUE;
   s.socket->GetTlsStarted(&tlsStarted);
   EXPECT_FALSE(tlsStarted);
-  PeerSocket::ExpectScriptsPlayed(server);
+  PeerClient::ExpectScriptsPlayed(server);
   EXPECT_EQ(1, server.Accepted());
 }
 
@@ -109,11 +109,11 @@ TEST_F(TinyproxyTunnel, RefusesAPortItDoesNotAllow) {
   ASSERT_NO_FATAL_FAILURE(StartProxy(allowed));
   s.listener->server = "127.0.0.1";
   s.listener->serverPort = allowed == 65535 ? allowed - 1 : allowed + 1;
-  ASSERT_EQ(NS_OK, s.socket->Open(s.listener, s.observer));
+  ASSERT_EQ(NS_OK, s.Open());
 
   ASSERT_EQ(NS_OK, s.socket->Connect());
 
-  EXPECT_EQ((PeerSocket::Events{"state 2", "state 3", "state 4", "error 0x807b0004",
+  EXPECT_EQ((PeerClient::Events{"state 2", "state 3", "state 4", "error 0x807b0004",
                                 "sent 2 stream:stream internal", "state 9",
                                 "disconnected 0x80004005", "state 0"}),
             s.RunUntilClosed())
