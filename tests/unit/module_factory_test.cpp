@@ -1,4 +1,10 @@
+// The module's two factories, one typed suite: each component is made by
+// contract and by class ID, refuses an outer object, and answers its own
+// interfaces only.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "imISkypeAdapter.h"
 #include "imIXmppSocket.h"
@@ -10,112 +16,102 @@ extern "C" nsresult NSGetModule(nsIComponentManager*, nsIFile*, nsIModule** aRes
 
 namespace {
 
+struct InterfaceCase {
+  nsIID iid;
+  nsresult result;
+};
+
+struct XmppSocket {
+  static constexpr const char* kName = "XmppSocket";
+  using Interface = imIXmppSocket;
+  static constexpr const nsCID& kCID = IM_XMPPSOCKET_CID;
+  static constexpr const char* kContractID = IM_XMPPSOCKET_CONTRACTID;
+  static std::vector<InterfaceCase> Interfaces() {
+    return {
+        {NS_GET_IID(nsISupports), NS_OK},
+        {NS_GET_IID(imIXmppSocket), NS_OK},
+        {NS_GET_IID(nsISupportsWeakReference), NS_OK},
+        {NS_GET_IID(nsIDNSListener), NS_OK},
+        {NS_GET_IID(nsIModule), NS_ERROR_NO_INTERFACE},
+        {NS_GET_IID(imIXmppSocketObserver), NS_ERROR_NO_INTERFACE},
+    };
+  }
+};
+
+struct SkypeAdapter {
+  static constexpr const char* kName = "SkypeAdapter";
+  using Interface = imISkypeAdapter;
+  static constexpr const nsCID& kCID = IM_SKYPEADAPTER_CID;
+  static constexpr const char* kContractID = IM_SKYPEADAPTER_CONTRACTID;
+  static std::vector<InterfaceCase> Interfaces() {
+    return {
+        {NS_GET_IID(nsISupports), NS_OK},
+        {NS_GET_IID(imISkypeAdapter), NS_OK},
+        {NS_GET_IID(imISkypeListener), NS_ERROR_NO_INTERFACE},
+        {NS_GET_IID(imIXmppSocket), NS_ERROR_NO_INTERFACE},
+        {NS_GET_IID(nsISupportsWeakReference), NS_ERROR_NO_INTERFACE},
+    };
+  }
+};
+
+template <class Component>
 class ModuleFactory : public testing::Test {
  protected:
   void SetUp() override {
     nsCOMPtr<nsIModule> module;
     ASSERT_EQ(NS_OK, NSGetModule(nullptr, nullptr, getter_AddRefs(module)));
-    ASSERT_EQ(NS_OK, module->GetClassObject(nullptr, IM_XMPPSOCKET_CID, NS_GET_IID(nsIFactory),
+    ASSERT_EQ(NS_OK, module->GetClassObject(nullptr, Component::kCID, NS_GET_IID(nsIFactory),
                                             getter_AddRefs(factory)));
     ASSERT_EQ(NS_OK, module->RegisterSelf(nullptr, nullptr, nullptr, nullptr));
   }
   nsCOMPtr<nsIFactory> factory;
 };
 
-TEST_F(ModuleFactory, OuterObjectIsRefused) {
-  nsCOMPtr<imIXmppSocket> outer = do_CreateInstance<imIXmppSocket>(IM_XMPPSOCKET_CONTRACTID);
-  ASSERT_TRUE(outer);
-  void* result = &result;
-  EXPECT_EQ(NS_ERROR_NO_AGGREGATION,
-            factory->CreateInstance(outer, NS_GET_IID(imIXmppSocket), &result));
-  EXPECT_EQ(nullptr, result);
-}
-
-TEST_F(ModuleFactory, SocketAnswersItsInterfacesOnly) {
-  struct Case {
-    nsIID iid;
-    nsresult result;
-  } cases[] = {
-      {NS_GET_IID(nsISupports), NS_OK},
-      {NS_GET_IID(imIXmppSocket), NS_OK},
-      {NS_GET_IID(nsISupportsWeakReference), NS_OK},
-      {NS_GET_IID(nsIDNSListener), NS_OK},
-      {NS_GET_IID(nsIModule), NS_ERROR_NO_INTERFACE},
-      {NS_GET_IID(imIXmppSocketObserver), NS_ERROR_NO_INTERFACE},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.iid.ToString());
-    nsISupports* object = nullptr;
-    EXPECT_EQ(c.result, factory->CreateInstance(nullptr, c.iid, reinterpret_cast<void**>(&object)));
-    EXPECT_EQ(c.result == NS_OK, object != nullptr);
-    if (object) {
-      nsCOMPtr<nsIWeakReference> weak;
-      nsCOMPtr<nsISupportsWeakReference> source =
-          do_QueryInterface<nsISupportsWeakReference>(object);
-      ASSERT_TRUE(source);
-      source->GetWeakReference(getter_AddRefs(weak));
-      source = nullptr;
-      object->Release();
-      // The last reference was the caller's: nothing stays behind.
-      EXPECT_FALSE(do_QueryReferent<nsISupports>(weak));
-    }
+using Components = testing::Types<XmppSocket, SkypeAdapter>;
+struct ComponentName {
+  template <class Component>
+  static std::string GetName(int) {
+    return Component::kName;
   }
-}
-
-TEST_F(ModuleFactory, EachCreationIsANewObject) {
-  nsCOMPtr<imIXmppSocket> first = do_CreateInstance<imIXmppSocket>(IM_XMPPSOCKET_CID);
-  nsCOMPtr<imIXmppSocket> second = do_CreateInstance<imIXmppSocket>(IM_XMPPSOCKET_CONTRACTID);
-  ASSERT_TRUE(first && second);
-  EXPECT_NE(first.get(), second.get());
-}
-
-class AdapterFactory : public testing::Test {
- protected:
-  void SetUp() override {
-    nsCOMPtr<nsIModule> module;
-    ASSERT_EQ(NS_OK, NSGetModule(nullptr, nullptr, getter_AddRefs(module)));
-    ASSERT_EQ(NS_OK, module->GetClassObject(nullptr, IM_SKYPEADAPTER_CID, NS_GET_IID(nsIFactory),
-                                            getter_AddRefs(factory)));
-    ASSERT_EQ(NS_OK, module->RegisterSelf(nullptr, nullptr, nullptr, nullptr));
-  }
-  nsCOMPtr<nsIFactory> factory;
 };
+TYPED_TEST_SUITE(ModuleFactory, Components, ComponentName);
 
-TEST_F(AdapterFactory, TheAdapterIsKnownByContractAndClass) {
-  nsCOMPtr<imISkypeAdapter> byContract =
-      do_CreateInstance<imISkypeAdapter>(IM_SKYPEADAPTER_CONTRACTID);
-  nsCOMPtr<imISkypeAdapter> byClass = do_CreateInstance<imISkypeAdapter>(IM_SKYPEADAPTER_CID);
-  ASSERT_TRUE(byContract && byClass);
-  EXPECT_NE(byContract.get(), byClass.get());
+TYPED_TEST(ModuleFactory, EachCreationByContractOrClassIsANewObject) {
+  using Interface = typename TypeParam::Interface;
+  nsCOMPtr<Interface> byClass = do_CreateInstance<Interface>(TypeParam::kCID);
+  nsCOMPtr<Interface> byContract = do_CreateInstance<Interface>(TypeParam::kContractID);
+  ASSERT_TRUE(byClass && byContract);
+  EXPECT_NE(byClass.get(), byContract.get());
 }
 
-TEST_F(AdapterFactory, OuterObjectIsRefused) {
-  nsCOMPtr<imISkypeAdapter> outer = do_CreateInstance<imISkypeAdapter>(IM_SKYPEADAPTER_CID);
+TYPED_TEST(ModuleFactory, OuterObjectIsRefused) {
+  using Interface = typename TypeParam::Interface;
+  nsCOMPtr<Interface> outer = do_CreateInstance<Interface>(TypeParam::kContractID);
   ASSERT_TRUE(outer);
   void* result = &result;
   EXPECT_EQ(NS_ERROR_NO_AGGREGATION,
-            factory->CreateInstance(outer, NS_GET_IID(imISkypeAdapter), &result));
+            this->factory->CreateInstance(outer, NS_GET_IID(Interface), &result));
   EXPECT_EQ(nullptr, result);
 }
 
-TEST_F(AdapterFactory, AdapterAnswersItsInterfacesOnly) {
-  struct Case {
-    nsIID iid;
-    nsresult result;
-  } cases[] = {
-      {NS_GET_IID(nsISupports), NS_OK},
-      {NS_GET_IID(imISkypeAdapter), NS_OK},
-      {NS_GET_IID(imISkypeListener), NS_ERROR_NO_INTERFACE},
-      {NS_GET_IID(imIXmppSocket), NS_ERROR_NO_INTERFACE},
-      {NS_GET_IID(nsISupportsWeakReference), NS_ERROR_NO_INTERFACE},
-  };
-  for (const auto& c : cases) {
+TYPED_TEST(ModuleFactory, AnswersItsInterfacesOnly) {
+  for (const InterfaceCase& c : TypeParam::Interfaces()) {
     SCOPED_TRACE(c.iid.ToString());
     // Not null, so that a failure has to clear it.
-    nsISupports* object = factory.get();
-    EXPECT_EQ(c.result, factory->CreateInstance(nullptr, c.iid, reinterpret_cast<void**>(&object)));
+    nsISupports* object = this->factory.get();
+    EXPECT_EQ(c.result,
+              this->factory->CreateInstance(nullptr, c.iid, reinterpret_cast<void**>(&object)));
     EXPECT_EQ(c.result == NS_OK, object != nullptr);
-    if (object) object->Release();
+    if (!object) continue;
+    nsCOMPtr<nsIWeakReference> weak;
+    nsCOMPtr<nsISupportsWeakReference> source = do_QueryInterface<nsISupportsWeakReference>(object);
+    if (source) source->GetWeakReference(getter_AddRefs(weak));
+    source = nullptr;
+    object->Release();
+    // The last reference was the caller's: nothing stays behind.
+    if (weak) {
+      EXPECT_FALSE(do_QueryReferent<nsISupports>(weak));
+    }
   }
 }
 
