@@ -11,25 +11,26 @@ namespace {
 
 class AsioMainLoop final : public nsMainLoopBackend {
  public:
-  void Post(std::function<void()> aHandler) override { asio::post(context, std::move(aHandler)); }
+  void Post(std::function<void()> aHandler) override { asio::post(mContext, std::move(aHandler)); }
   bool PollOne() override {
     Restart();
-    return context.poll_one() > 0;
+    return mContext.poll_one() > 0;
   }
   bool RunOneUntil(Clock::time_point aDeadline) override {
     Restart();
-    return context.run_one_until(aDeadline) > 0;
+    return mContext.run_one_until(aDeadline) > 0;
   }
 
-  asio::io_context context;
+  asio::io_context& Context() { return mContext; }
 
  private:
   void Restart() {
-    if (context.stopped()) context.restart();
+    if (mContext.stopped()) mContext.restart();
   }
 
+  asio::io_context mContext;
   // Keeps the loop waiting for work instead of returning when it is idle.
-  asio::executor_work_guard<asio::io_context::executor_type> mGuard{context.get_executor()};
+  asio::executor_work_guard<asio::io_context::executor_type> mGuard{mContext.get_executor()};
 };
 
 AsioMainLoop& Loop() {
@@ -41,4 +42,4 @@ AsioMainLoop& Loop() {
 
 nsMainLoopBackend& NS_GetMainLoopBackend() { return Loop(); }
 
-asio::io_context& NS_GetMainLoop() { return Loop().context; }
+asio::io_context& NS_GetMainLoop() { return Loop().Context(); }
