@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
+#include <type_traits>
 
 #include "imISkypeAdapter.h"
 #include "imIXmppSocket.h"
@@ -16,42 +16,35 @@ extern "C" nsresult NSGetModule(nsIComponentManager*, nsIFile*, nsIModule** aRes
 
 namespace {
 
+// What each component answers when its factory is asked for an interface.
 struct InterfaceCase {
   nsIID iid;
-  nsresult result;
+  nsresult socket;
+  nsresult adapter;
+};
+const InterfaceCase kInterfaces[] = {
+    {NS_GET_IID(nsISupports), NS_OK, NS_OK},
+    {NS_GET_IID(imIXmppSocket), NS_OK, NS_ERROR_NO_INTERFACE},
+    {NS_GET_IID(nsISupportsWeakReference), NS_OK, NS_ERROR_NO_INTERFACE},
+    {NS_GET_IID(nsIDNSListener), NS_OK, NS_ERROR_NO_INTERFACE},
+    {NS_GET_IID(imISkypeAdapter), NS_ERROR_NO_INTERFACE, NS_OK},
+    {NS_GET_IID(imISkypeListener), NS_ERROR_NO_INTERFACE, NS_ERROR_NO_INTERFACE},
+    {NS_GET_IID(imIXmppSocketObserver), NS_ERROR_NO_INTERFACE, NS_ERROR_NO_INTERFACE},
+    {NS_GET_IID(nsIModule), NS_ERROR_NO_INTERFACE, NS_ERROR_NO_INTERFACE},
 };
 
 struct XmppSocket {
-  static constexpr const char* kName = "XmppSocket";
   using Interface = imIXmppSocket;
   static constexpr const nsCID& kCID = IM_XMPPSOCKET_CID;
   static constexpr const char* kContractID = IM_XMPPSOCKET_CONTRACTID;
-  static std::vector<InterfaceCase> Interfaces() {
-    return {
-        {NS_GET_IID(nsISupports), NS_OK},
-        {NS_GET_IID(imIXmppSocket), NS_OK},
-        {NS_GET_IID(nsISupportsWeakReference), NS_OK},
-        {NS_GET_IID(nsIDNSListener), NS_OK},
-        {NS_GET_IID(nsIModule), NS_ERROR_NO_INTERFACE},
-        {NS_GET_IID(imIXmppSocketObserver), NS_ERROR_NO_INTERFACE},
-    };
-  }
+  static constexpr nsresult InterfaceCase::*kAnswer = &InterfaceCase::socket;
 };
 
 struct SkypeAdapter {
-  static constexpr const char* kName = "SkypeAdapter";
   using Interface = imISkypeAdapter;
   static constexpr const nsCID& kCID = IM_SKYPEADAPTER_CID;
   static constexpr const char* kContractID = IM_SKYPEADAPTER_CONTRACTID;
-  static std::vector<InterfaceCase> Interfaces() {
-    return {
-        {NS_GET_IID(nsISupports), NS_OK},
-        {NS_GET_IID(imISkypeAdapter), NS_OK},
-        {NS_GET_IID(imISkypeListener), NS_ERROR_NO_INTERFACE},
-        {NS_GET_IID(imIXmppSocket), NS_ERROR_NO_INTERFACE},
-        {NS_GET_IID(nsISupportsWeakReference), NS_ERROR_NO_INTERFACE},
-    };
-  }
+  static constexpr nsresult InterfaceCase::*kAnswer = &InterfaceCase::adapter;
 };
 
 template <class Component>
@@ -71,7 +64,7 @@ using Components = testing::Types<XmppSocket, SkypeAdapter>;
 struct ComponentName {
   template <class Component>
   static std::string GetName(int) {
-    return Component::kName;
+    return std::is_same_v<Component, XmppSocket> ? "XmppSocket" : "SkypeAdapter";
   }
 };
 TYPED_TEST_SUITE(ModuleFactory, Components, ComponentName);
@@ -95,13 +88,14 @@ TYPED_TEST(ModuleFactory, OuterObjectIsRefused) {
 }
 
 TYPED_TEST(ModuleFactory, AnswersItsInterfacesOnly) {
-  for (const InterfaceCase& c : TypeParam::Interfaces()) {
+  for (const InterfaceCase& c : kInterfaces) {
     SCOPED_TRACE(c.iid.ToString());
+    const nsresult answer = c.*TypeParam::kAnswer;
     // Not null, so that a failure has to clear it.
     nsISupports* object = this->factory.get();
-    EXPECT_EQ(c.result,
+    EXPECT_EQ(answer,
               this->factory->CreateInstance(nullptr, c.iid, reinterpret_cast<void**>(&object)));
-    EXPECT_EQ(c.result == NS_OK, object != nullptr);
+    EXPECT_EQ(answer == NS_OK, object != nullptr);
     if (!object) continue;
     nsCOMPtr<nsIWeakReference> weak;
     nsCOMPtr<nsISupportsWeakReference> source = do_QueryInterface<nsISupportsWeakReference>(object);
