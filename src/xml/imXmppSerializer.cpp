@@ -1,7 +1,8 @@
 #include "xml/imXmppSerializer.h"
 
+#include "imIXmppSocket.h"
 #include "nsComponentManager.h"
-#include "xmpp/imXmppSocket.h"
+#include "nsIDOMDocument.h"
 
 namespace {
 constexpr char kCharset[] = "utf-8";
@@ -9,8 +10,7 @@ constexpr char16_t kDummyParentName[] = u"a";
 constexpr char16_t kDummyChildName[] = u"b";
 }  // namespace
 
-nsresult imXmppSerializer::Setup(imXmppSocket* aSocket) {
-  mSocket = aSocket;
+nsresult imXmppSerializer::Setup() {
   nsresult rv = NS_OK;
   mSerializer = do_CreateInstance<nsIContentSerializer>(NS_CONTENTSERIALIZER_XML_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
@@ -24,7 +24,8 @@ void imXmppSerializer::Teardown() {
   mSerializer = nullptr;
 }
 
-nsresult imXmppSerializer::WriteElement(nsIDOMNode* aNode, uint16_t aKind) {
+nsresult imXmppSerializer::WriteElement(nsIDOMNode* aNode, uint16_t aKind,
+                                        nsIOutputStream* aOutput) {
   if (!aNode) return NS_ERROR_INVALID_ARG;
   if (!mSerializer) return NS_ERROR_NOT_INITIALIZED;
 
@@ -33,10 +34,14 @@ nsresult imXmppSerializer::WriteElement(nsIDOMNode* aNode, uint16_t aKind) {
     nsCOMPtr<nsIDOMElement> element = do_QueryInterface<nsIDOMElement>(aNode);
     if (!element) return NS_ERROR_INVALID_ARG;
     if (!mDummyParent) {
-      nsIDOMDocument* document = mSocket->streamSink.Document();
+      nsCOMPtr<nsIDOMDocument> document;
+      nsresult rv = aNode->GetOwnerDocument(getter_AddRefs(document));
+      if (NS_SUCCEEDED(rv) && !document) rv = NS_ERROR_INVALID_ARG;
       nsCOMPtr<nsIDOMElement> parent;
       nsCOMPtr<nsIDOMElement> child;
-      nsresult rv = document->CreateElement(nsString(kDummyParentName), getter_AddRefs(parent));
+      if (NS_SUCCEEDED(rv)) {
+        rv = document->CreateElement(nsString(kDummyParentName), getter_AddRefs(parent));
+      }
       if (NS_SUCCEEDED(rv)) {
         rv = document->CreateElement(nsString(kDummyChildName), getter_AddRefs(child));
       }
@@ -55,7 +60,7 @@ nsresult imXmppSerializer::WriteElement(nsIDOMNode* aNode, uint16_t aKind) {
   }
 
   const nsCString bytes = NS_ConvertUTF16toUTF8(text);
-  return mSocket->WriteBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return WriteBytes(aOutput, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 nsresult imXmppSerializer::AppendNode(nsIDOMNode* aNode, nsAString& aOutput) {
@@ -106,11 +111,12 @@ void imXmppSerializer::AppendEndTag(nsIDOMNode* aNode, nsAString& aOutput) {
   aOutput += u'>';
 }
 
-nsresult imXmppSocket::WriteBytes(const char* aBytes, uint32_t aLength) {
-  if (!output) return NS_ERROR_NOT_INITIALIZED;
+nsresult imXmppSerializer::WriteBytes(nsIOutputStream* aOutput, const char* aBytes,
+                                      uint32_t aLength) {
+  if (!aOutput) return NS_ERROR_NOT_INITIALIZED;
   do {
     uint32_t written = 0;
-    nsresult rv = output->Write(aBytes, aLength, &written);
+    nsresult rv = aOutput->Write(aBytes, aLength, &written);
     if (NS_FAILED(rv)) return rv;
     // A blocking stream takes at least one byte in every successful Write;
     // one that does not would keep this loop going for ever.
@@ -119,9 +125,4 @@ nsresult imXmppSocket::WriteBytes(const char* aBytes, uint32_t aLength) {
     aLength -= written;
   } while (aLength > 0);
   return NS_OK;
-}
-
-nsresult imXmppSocket::SendElement(nsIDOMElement* aElement, uint16_t aKind) {
-  if (observer) observer->OnElementSent(aElement, aKind, PR_FALSE);
-  return serializer.WriteElement(aElement, aKind);
 }

@@ -25,9 +25,7 @@ constexpr char kSessionRequestInStream[] =
     "<iq id=\"session_1\" type=\"set\"><session "
     "xmlns=\"urn:ietf:params:xml:ns:xmpp-session\"/></iq>";
 
-nsIDOMDocument* DocumentOf(SocketHarness& aHarness) {
-  return aHarness.socket->streamSink.Document();
-}
+nsIDOMDocument* DocumentOf(SocketHarness& aHarness) { return aHarness.socket->Document(); }
 
 nsCOMPtr<nsIDOMElement> SessionRequest(nsIDOMDocument* aDocument) {
   return WithChildren(
@@ -246,8 +244,7 @@ TEST_F(StreamOutputTest, WriteBytesFailures) {
   Output()->takesNothing = true;
   EXPECT_EQ(NS_ERROR_UNEXPECTED, h.socket->WriteBytes("abc", 3));
 
-  h.socket->output = nullptr;
-  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, h.socket->WriteBytes("abc", 3));
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, imXmppSerializer::WriteBytes(nullptr, "abc", 3));
 }
 
 TEST_F(StreamOutputTest, EmptyWriteStillReachesTheStream) {
@@ -335,12 +332,15 @@ TEST(StreamOutputUnopened, WritingBeforeOpenIsRefused) {
   nsCOMPtr<nsIDOMDocument> document;
   ASSERT_EQ(NS_OK, implementation->CreateDocument(u"", u"", nullptr, getter_AddRefs(document)));
   nsCOMPtr<nsIDOMElement> message = MessageWithBody(document);
+  nsCOMPtr<FakeOutputStream> output = new FakeOutputStream;
 
+  imXmppSerializer serializer;
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, serializer.WriteElement(message, 3, output));
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, serializer.WriteElement(message, 1, output));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, serializer.WriteElement(nullptr, 3, output));
   nsCOMPtr<imXmppSocket> socket = new imXmppSocket;
-  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, socket->serializer.WriteElement(message, 3));
-  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, socket->serializer.WriteElement(message, 1));
   EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, socket->SendElement(message, 3));
-  EXPECT_EQ(NS_ERROR_INVALID_ARG, socket->serializer.WriteElement(nullptr, 3));
+  EXPECT_EQ("", output->written);
 }
 
 }  // namespace
