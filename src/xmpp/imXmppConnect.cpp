@@ -76,7 +76,13 @@ nsresult imXmppSocket::Connect() {
   return rv;
 }
 
-nsresult imXmppSocket::OnLookupComplete(nsICancelable*, nsIDNSRecord* aRecord, nsresult) {
+nsresult imXmppSocket::OnLookupComplete(nsICancelable*, nsIDNSRecord* aRecord, nsresult aStatus) {
+  // The domain says that it offers no XMPP service: its own address is no
+  // server to try. Any other failure leaves the domain itself to try.
+  if (aStatus == NS_ERROR_DNS_SERVICE_NOT_OFFERED) {
+    FailBeforeTransport(aStatus);
+    return aStatus;
+  }
   mConnectionState = ConnectionState::kConnecting;
   nsCString text;
   if (aRecord && NS_SUCCEEDED(aRecord->GetNextAddrAsString(text))) {

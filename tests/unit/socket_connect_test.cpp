@@ -145,6 +145,44 @@ TEST(SocketConnectServer, LookupResultChoosesHostAndPort) {
   }
 }
 
+// A failed lookup leaves the domain itself to try, except when the domain
+// says that it offers no XMPP service: the owner hears that, and nothing is
+// connected.
+TEST(SocketConnectServer, LookupSayingTheServiceIsNotOfferedIsReported) {
+  struct Row {
+    nsresult status;
+    bool reported;
+  };
+  const Row rows[] = {
+      {NS_ERROR_DNS_SERVICE_NOT_OFFERED, true},
+      {NS_ERROR_UNKNOWN_HOST, false},
+      {NS_ERROR_NET_TIMEOUT, false},
+      {NS_ERROR_CONNECTION_REFUSED, false},
+      {NS_ERROR_FAILURE, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(HexCode(row.status));
+    SocketHarness h;
+    ASSERT_EQ(NS_OK, h.Open());
+    ASSERT_EQ(NS_OK, h.socket->Connect());
+
+    h.network.dns->lookups[0].listener->OnLookupComplete(nullptr, nullptr, row.status);
+
+    if (row.reported) {
+      EXPECT_EQ(nullptr, h.Transport());
+      EXPECT_EQ((std::vector<std::string>{"error " + HexCode(row.status), "state 0"}),
+                h.observer->Take());
+      EXPECT_EQ(NS_OK, h.socket->Connect());
+      EXPECT_EQ(2u, h.network.dns->lookups.size());
+    } else {
+      ASSERT_NE(nullptr, h.Transport());
+      EXPECT_EQ("example.com", h.Transport()->host);
+      EXPECT_EQ(5222, h.Transport()->port);
+      EXPECT_TRUE(h.observer->events.empty());
+    }
+  }
+}
+
 TEST(SocketConnectListener, FailedQuestionEndsConnectUnchanged) {
   struct Row {
     const char* question;
