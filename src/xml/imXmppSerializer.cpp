@@ -1,5 +1,7 @@
 #include "xml/imXmppSerializer.h"
 
+#include <string_view>
+
 #include "imIXmppSocket.h"
 #include "nsComponentManager.h"
 #include "nsIDOMDocument.h"
@@ -8,6 +10,54 @@ namespace {
 constexpr char kCharset[] = "utf-8";
 constexpr char16_t kDummyParentName[] = u"a";
 constexpr char16_t kDummyChildName[] = u"b";
+// The default namespace the stream header declares.
+constexpr std::u16string_view kStreamDefaultNamespace = u"jabber:client";
+constexpr std::u16string_view kXmlnsNamespace = u"http://www.w3.org/2000/xmlns/";
+constexpr std::u16string_view kXmlns = u"xmlns";
+// What the content serializer adds to an element in no namespace under a
+// default namespace.
+constexpr std::u16string_view kNoNamespaceDeclaration = u" xmlns=\"\"";
+
+// Whether every code unit of `aText` is a character XML 1.0 allows: TAB,
+// LF, CR, U+0020 to U+D7FF, U+E000 to U+FFFD and surrogate pairs. A server
+// answers anything else with a stream error, so such text never leaves.
+bool IsXmlText(std::u16string_view aText) {
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const char16_t c = aText[i];
+    if (c >= 0x20 && c < 0xD800) continue;
+    if (c == u'\t' || c == u'\n' || c == u'\r') continue;
+    if (c >= 0xE000 && c <= 0xFFFD) continue;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < aText.size() && aText[i + 1] >= 0xDC00 &&
+        aText[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// The value of the element's own default-namespace declaration, if it has
+// one.
+bool DeclaredDefault(nsIDOMElement* aElement, nsString& aValue) {
+  uint32_t count = 0;
+  aElement->GetAttributeCount(&count);
+  nsString namespaceURI;
+  nsString name;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (NS_FAILED(aElement->GetAttributeAt(i, namespaceURI, name, aValue))) continue;
+    if (namespaceURI == kXmlnsNamespace && name == kXmlns) return true;
+  }
+  return false;
+}
+
+// Takes the content serializer's xmlns="" out of the start tag that begins
+// at `aTagStart`: it comes after the attributes, before any declaration of
+// an attribute's prefix.
+void DropNoNamespaceDeclaration(nsAString& aOutput, size_t aTagStart) {
+  const size_t at = aOutput.rfind(kNoNamespaceDeclaration);
+  if (at != nsString::npos && at > aTagStart) aOutput.erase(at, kNoNamespaceDeclaration.size());
+}
 }  // namespace
 
 nsresult imXmppSerializer::Setup() {
@@ -55,15 +105,16 @@ nsresult imXmppSerializer::WriteElement(nsIDOMNode* aNode, uint16_t aKind,
   } else if (aKind == ELEMENT_KIND_STREAM_END) {
     AppendEndTag(aNode, text);
   } else {
-    nsresult rv = AppendNode(aNode, text);
+    nsresult rv = AppendNode(aNode, true, text);
     if (NS_FAILED(rv)) return rv;
   }
+  if (!IsXmlText(text)) return NS_ERROR_ILLEGAL_VALUE;
 
   const nsCString bytes = NS_ConvertUTF16toUTF8(text);
   return WriteBytes(aOutput, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-nsresult imXmppSerializer::AppendNode(nsIDOMNode* aNode, nsAString& aOutput) {
+nsresult imXmppSerializer::AppendNode(nsIDOMNode* aNode, bool aStreamDefault, nsAString& aOutput) {
   uint16_t type = 0;
   aNode->GetNodeType(&type);
   if (type == nsIDOMNode::TEXT_NODE) {
@@ -75,9 +126,27 @@ nsresult imXmppSerializer::AppendNode(nsIDOMNode* aNode, nsAString& aOutput) {
 
   nsCOMPtr<nsIDOMElement> element = do_QueryInterface<nsIDOMElement>(aNode);
   if (!element) return NS_ERROR_FAILURE;
+  element->GetNamespaceURI(mNamespaceURI);
+  element->GetPrefix(mPrefix);
+  // Whether the stream's default namespace is still the one in scope for
+  // the children, and whether this element takes it as its own.
+  bool childrenStreamDefault = aStreamDefault;
+  bool takesStreamDefault = false;
+  nsString declared;
+  if (mPrefix.empty() && mNamespaceURI.empty()) {
+    takesStreamDefault = aStreamDefault && !DeclaredDefault(element, declared);
+    childrenStreamDefault = takesStreamDefault;
+  } else if (mPrefix.empty()) {
+    childrenStreamDefault = mNamespaceURI == kStreamDefaultNamespace;
+  } else if (DeclaredDefault(element, declared)) {
+    childrenStreamDefault = declared == kStreamDefaultNamespace;
+  }
+
   PRBool hasChildren = PR_FALSE;
   element->HasChildNodes(&hasChildren);
+  const size_t tagStart = aOutput.size();
   mSerializer->AppendElementStart(element, element, aOutput);
+  if (takesStreamDefault) DropNoNamespaceDeclaration(aOutput, tagStart);
   if (!hasChildren) return NS_OK;
 
   nsCOMPtr<nsIDOMNodeList> children;
@@ -90,7 +159,7 @@ nsresult imXmppSerializer::AppendNode(nsIDOMNode* aNode, nsAString& aOutput) {
     rv = children->Item(i, getter_AddRefs(child));
     if (NS_FAILED(rv)) return rv;
     if (!child) return NS_ERROR_FAILURE;
-    rv = AppendNode(child, aOutput);
+    rv = AppendNode(child, childrenStreamDefault, aOutput);
     if (NS_FAILED(rv)) return rv;
   }
   AppendEndTag(element, aOutput);
