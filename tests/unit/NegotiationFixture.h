@@ -7,6 +7,7 @@
 #include <nspr/plbase64.h>
 #include <nspr/prmem.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -136,6 +137,29 @@ inline std::vector<std::string> FailureEvents(nsresult aCode) {
           "disconnected " + HexCode(aCode), "state 0"};
 }
 }  // namespace wire
+
+// A point of the negotiation: the listener's settings and what the server
+// says to get there.
+struct Stage {
+  const char* name;
+  std::function<void(FakeListener&)> configure;
+  std::vector<std::string> server;
+};
+
+inline void PrintTo(const Stage* aStage, std::ostream* aOut) { *aOut << aStage->name; }
+
+// Brings a fresh socket to `aStage`, with what it wrote and heard so far
+// taken; a DIGEST-MD5 exchange gets the fixed client nonce.
+inline void Reach(SocketHarness& aHarness, const Stage& aStage) {
+  if (aStage.configure) aStage.configure(*aHarness.listener);
+  ASSERT_EQ(NS_OK, aHarness.Connected());
+  for (const std::string& bytes : aStage.server) {
+    ASSERT_EQ(NS_OK, aHarness.Deliver(bytes)) << bytes;
+    wire::FixNonce(aHarness);
+  }
+  aHarness.TakeWritten();
+  aHarness.observer->Take();
+}
 
 // A socket that has written its first stream header; the header and the
 // events so far are taken, so that a test sees only its own.

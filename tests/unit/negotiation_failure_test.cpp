@@ -18,14 +18,6 @@ using namespace wire;
 constexpr char kDigestOffer[] =
     "<query xmlns='jabber:iq:auth'><username/><digest/><password/><resource/></query>";
 
-// A point of the negotiation: the listener's settings and what the server
-// says to get there.
-struct Stage {
-  const char* name;
-  std::function<void(FakeListener&)> configure;
-  std::vector<std::string> server;
-};
-
 const Stage kConnected{"Connected", {}, {}};
 const Stage kAwaitingFeatures{"AwaitingFeatures", {}, {ServerHeader()}};
 const Stage kAwaitingProceed{"AwaitingProceed",
@@ -76,21 +68,6 @@ const Stage* const kEveryStage[] = {&kConnected,
                                     &kAwaitingLegacyQueryResult,
                                     &kAwaitingLegacyCredentialsResult,
                                     &kLegacyReady};
-
-void PrintTo(const Stage* aStage, std::ostream* aOut) { *aOut << aStage->name; }
-
-// Brings a fresh socket to `aStage`, with what it wrote and heard so far
-// taken; a DIGEST-MD5 exchange gets the fixed client nonce.
-void Reach(SocketHarness& aHarness, const Stage& aStage) {
-  if (aStage.configure) aStage.configure(*aHarness.listener);
-  ASSERT_EQ(NS_OK, aHarness.Connected());
-  for (const std::string& bytes : aStage.server) {
-    ASSERT_EQ(NS_OK, aHarness.Deliver(bytes)) << bytes;
-    FixNonce(aHarness);
-  }
-  aHarness.TakeWritten();
-  aHarness.observer->Take();
-}
 
 struct FailureCase {
   const char* name;
