@@ -38,6 +38,14 @@ class imIXmppSocket : public nsISupports {
   virtual nsresult Open(imIXmppSocketListener* aListener, imIXmppSocketObserver* aObserver) = 0;
   virtual nsresult Connect() = 0;
   virtual nsresult Disconnect() = 0;
+  // Writes the part of `aElement` that `aKind` names (ELEMENT_KIND_TOP_LEVEL
+  // for a stanza). An element in no namespace (made with CreateElement), and
+  // its descendants in no namespace, are written in the stream's default
+  // namespace, jabber:client, as a server expects of a stanza. Text that XML
+  // cannot carry (control characters other than TAB, LF and CR, unpaired
+  // surrogates, U+FFFE, U+FFFF) anywhere in the element makes Send fail
+  // with NS_ERROR_ILLEGAL_VALUE, and nothing is written.
+  // IM_ERROR_NOT_CONNECTED before the connection is up.
   virtual nsresult Send(nsIDOMElement* aElement, uint16_t aKind) = 0;
 };
 

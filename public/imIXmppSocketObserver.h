@@ -1,6 +1,32 @@
 // The owner's event sink: connection states, errors, readiness, the bound
 // resource and every element in both directions. The socket ignores what
 // these calls return.
+//
+// The order of events:
+// - A connection comes up: STATUS_RESOLVING, STATUS_CONNECTING and
+//   STATUS_CONNECTED as the transport reports them; then, as the
+//   negotiation goes, STATUS_STARTING_TLS, STATUS_AUTHENTICATING,
+//   STATUS_BINDING (before the bind request, and again before the session
+//   request), OnResourceBound; at last STATUS_READY, then OnReady.
+// - The owner's Disconnect: STATUS_DISCONNECTED once our stream end is
+//   written; when the transport has stopped, OnDisconnected with the
+//   transport's status, then STATUS_CLOSED.
+// - The server ends its stream: as for the owner's Disconnect.
+// - Every failure on a connection that is up or coming up (the proxy's
+//   refusal, STARTTLS, authentication, any step of the negotiation, input
+//   that cannot be parsed): OnError with the failure, STATUS_DISCONNECTED
+//   (our stream end is written when the stream had begun), then, once the
+//   transport has stopped, OnDisconnected and STATUS_CLOSED. Nothing else
+//   is sent after the failure.
+// - The connection is lost or never made (refused, unknown host, time-out,
+//   the TLS handshake, a reset, the server closing without ending its
+//   stream): OnError with the network or TLS code (NS_ERROR_NET_INTERRUPT
+//   for a close without the stream end), OnDisconnected with the same code,
+//   then STATUS_CLOSED.
+// - A failure before any transport exists (the lookup says the domain offers
+//   no XMPP service, or the transport cannot be set up after the lookup):
+//   OnError, then STATUS_CLOSED.
+// After STATUS_CLOSED the socket is idle and Connect may be called again.
 #pragma once
 
 #include "nsIDOMElement.h"
@@ -23,8 +49,8 @@ class imIXmppSocketObserver : public nsISupports {
   virtual nsresult OnReady() = 0;
   // The transport has stopped with `aStatus`; STATUS_CLOSED follows.
   virtual nsresult OnDisconnected(nsresult aStatus) = 0;
-  // A failure on the input side; the socket disconnects next. `aData` is
-  // always 0.
+  // A failure that ends the connection (see above for what follows).
+  // `aData` is always 0.
   virtual nsresult OnError(nsresult aError, uint32_t aData) = 0;
   // The resource part of the bound address.
   virtual nsresult OnResourceBound(const nsAString& aResource) = 0;

@@ -42,8 +42,6 @@ forbid fail "src/skype includes the XMPP connection's headers" "$xmpp" src/skype
 forbid fail "the XMPP connection includes the Skype adapter's headers" "$skype" \
   src/xmpp src/xml src/negotiation src/sasl
 forbid fail "tools/ includes src/xmpp or src/negotiation" '(xmpp|negotiation)/[^"]*' tools
-# The element builder and serializer still include the socket's class, so
-# this rule shows what it finds without failing.
-forbid report "src/xml includes src/xmpp" 'xmpp/[^"]*' src/xml
+forbid fail "src/xml includes src/xmpp" '(xmpp|negotiation)/[^"]*' src/xml
 
 exit "$failed"

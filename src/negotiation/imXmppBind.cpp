@@ -1,7 +1,8 @@
 // Resource binding: the request for the listener's resource (or for one the
-// server assigns), and the server's answer with the bound address.
+// server assigns), and the server's answer with the bound address, after
+// which the session request or the ready step follows.
+#include "negotiation/imXmppNegotiation.h"
 #include "negotiation/imXmppRequestElements.h"
-#include "xmpp/imXmppSocket.h"
 
 namespace {
 constexpr char16_t kClientNamespace[] = u"jabber:client";
@@ -18,36 +19,36 @@ constexpr char16_t kTypeResult[] = u"result";
 constexpr char16_t kTypeError[] = u"error";
 }  // namespace
 
-nsresult imXmppSocket::RequestBind(nsIDOMElement*) {
-  if (resourceBound) return NS_OK;
-  nsIDOMDocument* document = streamSink.Document();
+nsresult imXmppNegotiation::RequestBind() {
   nsCOMPtr<nsIDOMElement> iq;
   nsCOMPtr<nsIDOMElement> bind;
-  nsresult rv = negotiation::CreateElement(document, kClientNamespace, kIq, iq);
+  nsresult rv = negotiation::CreateElement(mDocument, kClientNamespace, kIq, iq);
   if (NS_SUCCEEDED(rv)) rv = iq->SetAttribute(nsString(kId), nsString(kBindId));
   if (NS_SUCCEEDED(rv)) rv = iq->SetAttribute(nsString(kType), nsString(kTypeSet));
   if (NS_SUCCEEDED(rv))
-    rv = negotiation::CreateDeclaredElement(document, kBindNamespace, kBind, bind);
+    rv = negotiation::CreateDeclaredElement(mDocument, kBindNamespace, kBind, bind);
   if (NS_SUCCEEDED(rv)) rv = iq->AppendChild(bind, nullptr);
   if (NS_FAILED(rv)) return rv;
 
   nsString resource;
-  rv = listener->GetResource(resource);
+  rv = mListener->GetResource(resource);
   if (NS_FAILED(rv)) return rv;
   // Without a resource the server assigns one.
   if (!resource.empty()) {
-    rv = negotiation::AppendTextElement(document, bind, kBindNamespace, kResource, resource);
+    rv = negotiation::AppendTextElement(mDocument, bind, kBindNamespace, kResource, resource);
     if (NS_FAILED(rv)) return rv;
   }
-  if (observer) observer->OnStateChange(imIXmppSocketObserver::STATUS_BINDING);
-  return SendElement(iq, ELEMENT_KIND_TOP_LEVEL);
+  if (mObserver) mObserver->OnStateChange(imIXmppSocketObserver::STATUS_BINDING);
+  Enter(State::kAwaitingBind);
+  return mHost.SendElement(iq, ELEMENT_KIND_TOP_LEVEL);
 }
 
-nsresult imXmppSocket::HandleBindReply(nsIDOMElement* aReply) {
-  if (resourceBound) return IM_ERROR_UNEXPECTED_ELEMENT;
+nsresult imXmppNegotiation::HandleBindReply(nsIDOMElement* aReply) {
   nsString type;
   aReply->GetAttribute(nsString(kType), type);
   if (type == kTypeError) return IM_ERROR_SESSION_SETUP_FAILED;
+  // A request of the server's that happens to carry the id: the result is
+  // still to come.
   if (type != kTypeResult) return NS_OK;
 
   nsCOMPtr<nsIDOMNodeList> jids;
@@ -63,7 +64,10 @@ nsresult imXmppSocket::HandleBindReply(nsIDOMElement* aReply) {
   // The resource is everything after the first "/", later ones included.
   const size_t slash = jid.find(u'/');
   if (slash == nsString::npos || slash + 1 == jid.size()) return IM_ERROR_SESSION_SETUP_FAILED;
-  if (observer) observer->OnResourceBound(jid.substr(slash + 1));
-  resourceBound = true;
+  if (mObserver) mObserver->OnResourceBound(jid.substr(slash + 1));
+
+  // The session feature is asked for once, whatever the answer.
+  if (nsCOMPtr<nsIDOMElement> session = std::move(mPendingSession)) return RequestSession(session);
+  RunReadyStep();
   return NS_OK;
 }

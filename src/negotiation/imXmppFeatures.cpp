@@ -1,6 +1,6 @@
 // The stream features decide the next step: STARTTLS, skipping
 // authentication, SASL, legacy authentication or resource binding.
-#include "xmpp/imXmppSocket.h"
+#include "negotiation/imXmppNegotiation.h"
 
 namespace {
 constexpr char16_t kTlsNamespace[] = u"urn:ietf:params:xml:ns:xmpp-tls";
@@ -9,9 +9,9 @@ constexpr char16_t kBindNamespace[] = u"urn:ietf:params:xml:ns:xmpp-bind";
 constexpr char16_t kSessionNamespace[] = u"urn:ietf:params:xml:ns:xmpp-session";
 }  // namespace
 
-nsresult imXmppSocket::HandleFeatures(nsIDOMElement* aFeatures) {
+nsresult imXmppNegotiation::HandleFeatures(nsIDOMElement* aFeatures) {
   nsCOMPtr<nsIDOMElement> mechanisms;
-  nsCOMPtr<nsIDOMElement> bind;
+  bool bindOffered = false;
   nsCOMPtr<nsIDOMNode> child;
   aFeatures->GetFirstChild(getter_AddRefs(child));
   while (child) {
@@ -22,19 +22,19 @@ nsresult imXmppSocket::HandleFeatures(nsIDOMElement* aFeatures) {
       nsString namespaceURI;
       feature->GetNamespaceURI(namespaceURI);
       PRBool useTLS = PR_FALSE;
-      nsresult rv = listener->GetUseTLS(&useTLS);
+      nsresult rv = mListener->GetUseTLS(&useTLS);
       if (NS_FAILED(rv)) return rv;
       if (useTLS && namespaceURI == kTlsNamespace) {
         PRBool useXmpp10 = PR_FALSE;
-        rv = listener->GetUseXmpp10(&useXmpp10);
+        rv = mListener->GetUseXmpp10(&useXmpp10);
         if (NS_FAILED(rv)) return rv;
-        if (useXmpp10) return RequestStartTls(feature);
+        if (useXmpp10) return RequestStartTls();
       } else if (namespaceURI == kSaslNamespace) {
         mechanisms = feature;
       } else if (namespaceURI == kBindNamespace) {
-        bind = feature;
+        bindOffered = true;
       } else if (namespaceURI == kSessionNamespace) {
-        pendingSession = feature;
+        mPendingSession = feature;
       }
     }
     nsCOMPtr<nsIDOMNode> next;
@@ -42,22 +42,13 @@ nsresult imXmppSocket::HandleFeatures(nsIDOMElement* aFeatures) {
     child = next;
   }
 
-  nsresult rv = CheckTlsRequirement();
-  if (NS_FAILED(rv)) return rv;
-
-  PRBool skipAuthentication = PR_FALSE;
-  rv = listener->GetSkipAuthentication(&skipAuthentication);
-  if (NS_FAILED(rv)) return rv;
-  if (skipAuthentication) {
-    authenticated = true;
-    RunReadyStep();
-    return NS_OK;
-  }
+  bool ready = false;
+  nsresult rv = ClearToAuthenticate(ready);
+  if (NS_FAILED(rv) || ready) return rv;
   if (mechanisms) return StartSaslExchange(mechanisms);
-  if (!authenticated) return RequestLegacyAuth();
-  if (bind) {
-    rv = RequestBind(bind);
-    return NS_FAILED(rv) ? rv : NS_OK;
-  }
+  if (!mAuthenticated) return RequestLegacyAuth();
+  // Authenticated without binding on offer: the stream stays open, and
+  // nothing more is asked of it.
+  if (bindOffered) return RequestBind();
   return NS_OK;
 }

@@ -3,8 +3,8 @@
 // password) with the resource.
 #include <nspr/prprf.h>
 
+#include "negotiation/imXmppNegotiation.h"
 #include "negotiation/imXmppRequestElements.h"
-#include "xmpp/imXmppSocket.h"
 
 namespace {
 constexpr char16_t kClientNamespace[] = u"jabber:client";
@@ -40,36 +40,34 @@ nsresult BuildQuery(nsIDOMDocument* aDocument, imIXmppSocketListener* aListener,
 }
 }  // namespace
 
-nsresult imXmppSocket::RequestLegacyAuth() {
+nsresult imXmppNegotiation::RequestLegacyAuth() {
   nsCOMPtr<nsIDOMElement> iq;
   nsCOMPtr<nsIDOMElement> query;
-  nsresult rv = BuildQuery(streamSink.Document(), listener, kTypeGet, iq, query);
+  nsresult rv = BuildQuery(mDocument, mListener, kTypeGet, iq, query);
   if (NS_FAILED(rv)) return rv;
-  if (observer) observer->OnStateChange(imIXmppSocketObserver::STATUS_AUTHENTICATING);
-  legacyAuthStep = 0;
-  return SendElement(iq, ELEMENT_KIND_TOP_LEVEL);
+  if (mObserver) mObserver->OnStateChange(imIXmppSocketObserver::STATUS_AUTHENTICATING);
+  Enter(State::kLegacyQuerySent);
+  return mHost.SendElement(iq, ELEMENT_KIND_TOP_LEVEL);
 }
 
-nsresult imXmppSocket::HandleLegacyAuthReply(nsIDOMElement* aReply) {
-  if (authenticated) return IM_ERROR_UNEXPECTED_ELEMENT;
+nsresult imXmppNegotiation::HandleLegacyAuthReply(nsIDOMElement* aReply) {
   nsString type;
   aReply->GetAttribute(nsString(kType), type);
   if (type == kTypeError) return IM_ERROR_AUTH_FAILED;
-  if (legacyAuthStep == 1) {
-    authenticated = true;
+  // Any other type than "error" counts as a positive answer.
+  if (mState == State::kLegacyCredentialsSent) {
+    mAuthenticated = true;
     RunReadyStep();
     return NS_OK;
   }
-  if (legacyAuthStep != 0) return NS_OK;
 
-  nsIDOMDocument* document = streamSink.Document();
   nsCOMPtr<nsIDOMElement> iq;
   nsCOMPtr<nsIDOMElement> query;
-  nsresult rv = BuildQuery(document, listener, kTypeSet, iq, query);
+  nsresult rv = BuildQuery(mDocument, mListener, kTypeSet, iq, query);
   if (NS_FAILED(rv)) return rv;
 
   PRBool usePlainPassword = PR_FALSE;
-  rv = listener->GetUsePlainPassword(&usePlainPassword);
+  rv = mListener->GetUsePlainPassword(&usePlainPassword);
   if (NS_FAILED(rv)) return rv;
   bool sendDigest = false;
   if (!usePlainPassword) {
@@ -80,18 +78,18 @@ nsresult imXmppSocket::HandleLegacyAuthReply(nsIDOMElement* aReply) {
     sendDigest = count > 0;
   }
   nsString password;
-  rv = listener->GetPassword(password);
+  rv = mListener->GetPassword(password);
   if (NS_FAILED(rv)) return rv;
   if (sendDigest) {
     // SHA-1 over the UTF-8 of the stream id followed by the password.
-    const nsCString input = NS_ConvertUTF16toUTF8(streamId + password);
+    const nsCString input = NS_ConvertUTF16toUTF8(mStreamId + password);
     nsCString digest;
-    rv = hash->Init(nsICryptoHash::SHA1);
+    rv = mHash->Init(nsICryptoHash::SHA1);
     if (NS_SUCCEEDED(rv)) {
-      rv = hash->Update(reinterpret_cast<const uint8_t*>(input.data()),
-                        static_cast<uint32_t>(input.size()));
+      rv = mHash->Update(reinterpret_cast<const uint8_t*>(input.data()),
+                         static_cast<uint32_t>(input.size()));
     }
-    if (NS_SUCCEEDED(rv)) rv = hash->Finish(PR_FALSE, digest);
+    if (NS_SUCCEEDED(rv)) rv = mHash->Finish(PR_FALSE, digest);
     if (NS_FAILED(rv)) return rv;
     nsString hex;
     char digits[3];
@@ -100,18 +98,18 @@ nsresult imXmppSocket::HandleLegacyAuthReply(nsIDOMElement* aReply) {
       hex += static_cast<char16_t>(digits[0]);
       hex += static_cast<char16_t>(digits[1]);
     }
-    rv = negotiation::AppendTextElement(document, query, kAuthNamespace, kDigest, hex);
+    rv = negotiation::AppendTextElement(mDocument, query, kAuthNamespace, kDigest, hex);
   } else {
-    rv = negotiation::AppendTextElement(document, query, kAuthNamespace, kPassword, password);
+    rv = negotiation::AppendTextElement(mDocument, query, kAuthNamespace, kPassword, password);
   }
   if (NS_FAILED(rv)) return rv;
 
   nsString resource;
-  rv = listener->GetResource(resource);
+  rv = mListener->GetResource(resource);
   if (NS_SUCCEEDED(rv)) {
-    rv = negotiation::AppendTextElement(document, query, kAuthNamespace, kResource, resource);
+    rv = negotiation::AppendTextElement(mDocument, query, kAuthNamespace, kResource, resource);
   }
   if (NS_FAILED(rv)) return rv;
-  legacyAuthStep = 1;
-  return SendElement(iq, ELEMENT_KIND_TOP_LEVEL);
+  Enter(State::kLegacyCredentialsSent);
+  return mHost.SendElement(iq, ELEMENT_KIND_TOP_LEVEL);
 }

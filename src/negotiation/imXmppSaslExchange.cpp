@@ -1,13 +1,14 @@
 // SASL: choosing the mechanism, the auth element, the answers to the
 // server's challenges, and the stream restart on success.
+#include <algorithm>
 #include <memory>
 
 #include "negotiation/imXmppBase64.h"
+#include "negotiation/imXmppNegotiation.h"
 #include "negotiation/imXmppRequestElements.h"
 #include "sasl/imSaslAnonymous.h"
 #include "sasl/imSaslDigestMd5.h"
 #include "sasl/imSaslPlain.h"
-#include "xmpp/imXmppSocket.h"
 
 namespace {
 constexpr char16_t kSaslNamespace[] = u"urn:ietf:params:xml:ns:xmpp-sasl";
@@ -16,10 +17,9 @@ constexpr char16_t kResponse[] = u"response";
 constexpr char16_t kMechanism[] = u"mechanism";
 constexpr char16_t kChallenge[] = u"challenge";
 constexpr char16_t kSuccess[] = u"success";
-constexpr char16_t kFailure[] = u"failure";
-constexpr char16_t kDigestMd5[] = u"DIGEST-MD5";
-constexpr char16_t kPlain[] = u"PLAIN";
-constexpr char16_t kAnonymous[] = u"ANONYMOUS";
+constexpr char16_t kDigestMd5Name[] = u"DIGEST-MD5";
+constexpr char16_t kPlainName[] = u"PLAIN";
+constexpr char16_t kAnonymousName[] = u"ANONYMOUS";
 
 enum class Choice { kNone, kDigestMd5, kPlain, kAnonymous };
 
@@ -55,9 +55,9 @@ nsresult ReadPayload(nsIDOMNode* aElement, nsCString& aBytes) {
 }
 }  // namespace
 
-nsresult imXmppSocket::StartSaslExchange(nsIDOMElement* aMechanisms) {
+nsresult imXmppNegotiation::StartSaslExchange(nsIDOMElement* aMechanisms) {
   PRBool useAnonymous = PR_FALSE;
-  nsresult rv = listener->GetUseAnonymous(&useAnonymous);
+  nsresult rv = mListener->GetUseAnonymous(&useAnonymous);
   if (NS_FAILED(rv)) return rv;
 
   Choice choice = Choice::kNone;
@@ -68,11 +68,11 @@ nsresult imXmppSocket::StartSaslExchange(nsIDOMElement* aMechanisms) {
     child->GetNodeType(&type);
     nsString name;
     if (type == nsIDOMNode::ELEMENT_NODE && MechanismName(child, name)) {
-      if (name == kDigestMd5) {
+      if (name == kDigestMd5Name) {
         choice = Choice::kDigestMd5;
-      } else if (name == kPlain && choice == Choice::kNone) {
+      } else if (name == kPlainName && choice == Choice::kNone) {
         choice = Choice::kPlain;
-      } else if (name == kAnonymous && useAnonymous) {
+      } else if (name == kAnonymousName && useAnonymous) {
         choice = Choice::kAnonymous;
       }
     }
@@ -85,67 +85,55 @@ nsresult imXmppSocket::StartSaslExchange(nsIDOMElement* aMechanisms) {
 
   nsString username;
   nsString password;
-  rv = listener->GetUsername(username);
-  if (NS_SUCCEEDED(rv)) rv = listener->GetPassword(password);
+  rv = mListener->GetUsername(username);
+  if (NS_SUCCEEDED(rv)) rv = mListener->GetPassword(password);
   if (NS_FAILED(rv)) return rv;
-  delete mechanism;
-  mechanism = nullptr;
   nsCString domain;
-  rv = listener->GetDomain(domain);
+  rv = mListener->GetDomain(domain);
   if (NS_FAILED(rv)) return rv;
 
+  std::unique_ptr<imSaslMechanism> mechanism;
   const char16_t* name = nullptr;
   switch (choice) {
     case Choice::kNone:
       return IM_ERROR_AUTH_FAILED;
     case Choice::kDigestMd5:
-      mechanism = new imSaslDigestMd5(domain, username, password);
-      name = kDigestMd5;
+      mechanism = std::make_unique<imSaslDigestMd5>(domain, username, password);
+      name = kDigestMd5Name;
       break;
     case Choice::kPlain:
-      mechanism = new imSaslPlain(domain, username, password);
-      name = kPlain;
+      mechanism = std::make_unique<imSaslPlain>(domain, username, password);
+      name = kPlainName;
       break;
     case Choice::kAnonymous:
-      mechanism = new imSaslAnonymous;
-      name = kAnonymous;
+      mechanism = std::make_unique<imSaslAnonymous>();
+      name = kAnonymousName;
       break;
   }
 
-  nsIDOMDocument* document = streamSink.Document();
   nsCOMPtr<nsIDOMElement> auth;
-  rv = negotiation::CreateDeclaredElement(document, kSaslNamespace, kAuth, auth);
+  rv = negotiation::CreateDeclaredElement(mDocument, kSaslNamespace, kAuth, auth);
   if (NS_SUCCEEDED(rv)) rv = auth->SetAttribute(nsString(kMechanism), nsString(name));
   if (NS_FAILED(rv)) return rv;
   nsCString initial;
   rv = mechanism->GetInitialResponse(initial);
-  if (NS_SUCCEEDED(rv)) rv = AppendPayload(document, auth, initial);
+  if (NS_SUCCEEDED(rv)) rv = AppendPayload(mDocument, auth, initial);
   if (NS_FAILED(rv)) return rv;
-  if (observer) observer->OnStateChange(imIXmppSocketObserver::STATUS_AUTHENTICATING);
-  return SendElement(auth, ELEMENT_KIND_TOP_LEVEL);
+  if (mObserver) mObserver->OnStateChange(imIXmppSocketObserver::STATUS_AUTHENTICATING);
+  Enter(State::kSaslInProgress, std::move(mechanism));
+  return mHost.SendElement(auth, ELEMENT_KIND_TOP_LEVEL);
 }
 
-nsresult imXmppSocket::HandleSaslReply(nsIDOMElement* aReply) {
-  if (!mechanism) return IM_ERROR_AUTH_FAILED;
+nsresult imXmppNegotiation::HandleSaslReply(nsIDOMElement* aReply) {
   nsString localName;
   aReply->GetLocalName(localName);
 
-  if (localName == kFailure) {
-    delete mechanism;
-    mechanism = nullptr;
-    return IM_ERROR_AUTH_FAILED;
-  }
-
   if (localName == kChallenge) {
+    // A challenge without text challenges nothing.
     nsCOMPtr<nsIDOMNode> child;
     aReply->GetFirstChild(getter_AddRefs(child));
-    if (!child) {
-      delete mechanism;
-      mechanism = nullptr;
-      return IM_ERROR_AUTH_FAILED;
-    }
     nsString text;
-    child->GetNodeValue(text);
+    if (child) child->GetNodeValue(text);
     if (text.empty()) return IM_ERROR_AUTH_FAILED;
     nsCString decoded;
     nsresult rv = ReadPayload(aReply, decoded);
@@ -153,14 +141,13 @@ nsresult imXmppSocket::HandleSaslReply(nsIDOMElement* aReply) {
     // The challenge ends at the first zero byte.
     decoded.resize(std::min(decoded.size(), decoded.find('\0')));
     nsCString answer;
-    rv = mechanism->RespondToChallenge(decoded, answer);
+    rv = mMechanism->RespondToChallenge(decoded, answer);
     if (NS_FAILED(rv)) return rv;
-    nsIDOMDocument* document = streamSink.Document();
     nsCOMPtr<nsIDOMElement> response;
-    rv = negotiation::CreateDeclaredElement(document, kSaslNamespace, kResponse, response);
-    if (NS_SUCCEEDED(rv)) rv = AppendPayload(document, response, answer);
+    rv = negotiation::CreateDeclaredElement(mDocument, kSaslNamespace, kResponse, response);
+    if (NS_SUCCEEDED(rv)) rv = AppendPayload(mDocument, response, answer);
     if (NS_FAILED(rv)) return rv;
-    return SendElement(response, ELEMENT_KIND_TOP_LEVEL);
+    return mHost.SendElement(response, ELEMENT_KIND_TOP_LEVEL);
   }
 
   if (localName == kSuccess) {
@@ -169,13 +156,13 @@ nsresult imXmppSocket::HandleSaslReply(nsIDOMElement* aReply) {
     // decoded proves nothing.
     nsCString additionalData;
     if (NS_FAILED(ReadPayload(aReply, additionalData))) additionalData.clear();
-    nsresult rv = mechanism->VerifySuccess(additionalData);
+    nsresult rv = mMechanism->VerifySuccess(additionalData);
     if (NS_FAILED(rv)) return rv;
-    authenticated = true;
-    rv = CreateParser();
-    if (NS_FAILED(rv)) return rv;
-    return OpenStream(false);
+    mAuthenticated = true;
+    Enter(State::kAwaitingStreamStart);
+    return mHost.RestartStream();
   }
 
+  // The server's "failure", or an element no exchange knows.
   return IM_ERROR_AUTH_FAILED;
 }

@@ -1,7 +1,7 @@
 // STARTTLS: the request, and on "proceed" the switch of the transport to TLS
 // and the restart of the stream over it.
+#include "negotiation/imXmppNegotiation.h"
 #include "negotiation/imXmppRequestElements.h"
-#include "xmpp/imXmppSocket.h"
 
 namespace {
 constexpr char16_t kTlsNamespace[] = u"urn:ietf:params:xml:ns:xmpp-tls";
@@ -9,45 +9,39 @@ constexpr char16_t kStartTls[] = u"starttls";
 constexpr char16_t kProceed[] = u"proceed";
 }  // namespace
 
-nsresult imXmppSocket::RequestStartTls(nsIDOMElement*) {
+nsresult imXmppNegotiation::RequestStartTls() {
   PRBool useTLS = PR_FALSE;
-  nsresult rv = listener->GetUseTLS(&useTLS);
+  nsresult rv = mListener->GetUseTLS(&useTLS);
   if (NS_FAILED(rv)) return rv;
   if (!useTLS) return NS_OK;
   nsCOMPtr<nsIDOMElement> request;
-  rv = negotiation::CreateDeclaredElement(streamSink.Document(), kTlsNamespace, kStartTls, request);
+  rv = negotiation::CreateDeclaredElement(mDocument, kTlsNamespace, kStartTls, request);
   if (NS_FAILED(rv)) return rv;
-  if (observer) observer->OnStateChange(imIXmppSocketObserver::STATUS_STARTING_TLS);
-  return SendElement(request, ELEMENT_KIND_TOP_LEVEL);
+  if (mObserver) mObserver->OnStateChange(imIXmppSocketObserver::STATUS_STARTING_TLS);
+  Enter(State::kAwaitingProceed);
+  return mHost.SendElement(request, ELEMENT_KIND_TOP_LEVEL);
 }
 
-nsresult imXmppSocket::HandleTlsReply(nsIDOMElement* aReply) {
+nsresult imXmppNegotiation::HandleTlsReply(nsIDOMElement* aReply) {
   nsString localName;
   aReply->GetLocalName(localName);
-  nsCOMPtr<nsISupports> securityInfo;
-  nsCOMPtr<nsISSLSocketControl> control;
-  // Every way this can fail ends the same way: there is no falling back to
-  // the unencrypted stream.
-  const bool started = localName == kProceed && transport &&
-                       NS_SUCCEEDED(transport->GetSecurityInfo(getter_AddRefs(securityInfo))) &&
-                       (control = do_QueryInterface<nsISSLSocketControl>(securityInfo)) &&
-                       NS_SUCCEEDED(CreateParser()) && NS_SUCCEEDED(control->StartTLS());
-  if (!started) {
-    Disconnect();
-    return IM_ERROR_TLS_FAILED;
-  }
-  tlsStarted = true;
-  return OpenStream(false);
+  // There is no falling back to the unencrypted stream.
+  if (localName != kProceed) return IM_ERROR_TLS_FAILED;
+  Enter(State::kAwaitingStreamStart);
+  nsresult rv = mHost.StartTls();
+  if (rv == IM_ERROR_TLS_FAILED) return rv;
+  mTlsStarted = true;
+  return rv;
 }
 
-nsresult imXmppSocket::CheckTlsRequirement() {
-  if (tlsStarted) return NS_OK;
+nsresult imXmppNegotiation::CheckTlsRequirement() {
+  if (mTlsStarted) return NS_OK;
+  // TLS from the first byte needs no STARTTLS; otherwise an owner who asks
+  // for TLS wants it on either road, whether or not XMPP 1.0 could offer it.
   PRBool useSSL = PR_FALSE;
-  PRBool useXmpp10 = PR_FALSE;
   PRBool useTLS = PR_FALSE;
-  nsresult rv = listener->GetUseSSL(&useSSL);
-  if (NS_SUCCEEDED(rv) && !useSSL) rv = listener->GetUseXmpp10(&useXmpp10);
-  if (NS_SUCCEEDED(rv) && !useSSL && useXmpp10) rv = listener->GetUseTLS(&useTLS);
+  nsresult rv = mListener->GetUseSSL(&useSSL);
+  if (NS_SUCCEEDED(rv) && !useSSL) rv = mListener->GetUseTLS(&useTLS);
   if (NS_FAILED(rv)) return rv;
   return useTLS ? IM_ERROR_TLS_FAILED : NS_OK;
 }

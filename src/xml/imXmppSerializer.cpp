@@ -1,16 +1,66 @@
 #include "xml/imXmppSerializer.h"
 
+#include <string_view>
+
+#include "imIXmppSocket.h"
 #include "nsComponentManager.h"
-#include "xmpp/imXmppSocket.h"
+#include "nsIDOMDocument.h"
 
 namespace {
 constexpr char kCharset[] = "utf-8";
 constexpr char16_t kDummyParentName[] = u"a";
 constexpr char16_t kDummyChildName[] = u"b";
+// The default namespace the stream header declares.
+constexpr std::u16string_view kStreamDefaultNamespace = u"jabber:client";
+constexpr std::u16string_view kXmlnsNamespace = u"http://www.w3.org/2000/xmlns/";
+constexpr std::u16string_view kXmlns = u"xmlns";
+// What the content serializer adds to an element in no namespace under a
+// default namespace.
+constexpr std::u16string_view kNoNamespaceDeclaration = u" xmlns=\"\"";
+
+// Whether every code unit of `aText` is a character XML 1.0 allows: TAB,
+// LF, CR, U+0020 to U+D7FF, U+E000 to U+FFFD and surrogate pairs. A server
+// answers anything else with a stream error, so such text never leaves.
+bool IsXmlText(std::u16string_view aText) {
+  for (size_t i = 0; i < aText.size(); ++i) {
+    const char16_t c = aText[i];
+    if (c >= 0x20 && c < 0xD800) continue;
+    if (c == u'\t' || c == u'\n' || c == u'\r') continue;
+    if (c >= 0xE000 && c <= 0xFFFD) continue;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < aText.size() && aText[i + 1] >= 0xDC00 &&
+        aText[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// The value of the element's own default-namespace declaration, if it has
+// one.
+bool DeclaredDefault(nsIDOMElement* aElement, nsString& aValue) {
+  uint32_t count = 0;
+  aElement->GetAttributeCount(&count);
+  nsString namespaceURI;
+  nsString name;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (NS_FAILED(aElement->GetAttributeAt(i, namespaceURI, name, aValue))) continue;
+    if (namespaceURI == kXmlnsNamespace && name == kXmlns) return true;
+  }
+  return false;
+}
+
+// Takes the content serializer's xmlns="" out of the start tag that begins
+// at `aTagStart`: it comes after the attributes, before any declaration of
+// an attribute's prefix.
+void DropNoNamespaceDeclaration(nsAString& aOutput, size_t aTagStart) {
+  const size_t at = aOutput.rfind(kNoNamespaceDeclaration);
+  if (at != nsString::npos && at > aTagStart) aOutput.erase(at, kNoNamespaceDeclaration.size());
+}
 }  // namespace
 
-nsresult imXmppSerializer::Setup(imXmppSocket* aSocket) {
-  mSocket = aSocket;
+nsresult imXmppSerializer::Setup() {
   nsresult rv = NS_OK;
   mSerializer = do_CreateInstance<nsIContentSerializer>(NS_CONTENTSERIALIZER_XML_CONTRACTID, &rv);
   if (NS_FAILED(rv)) return rv;
@@ -24,7 +74,8 @@ void imXmppSerializer::Teardown() {
   mSerializer = nullptr;
 }
 
-nsresult imXmppSerializer::WriteElement(nsIDOMNode* aNode, uint16_t aKind) {
+nsresult imXmppSerializer::WriteElement(nsIDOMNode* aNode, uint16_t aKind,
+                                        nsIOutputStream* aOutput) {
   if (!aNode) return NS_ERROR_INVALID_ARG;
   if (!mSerializer) return NS_ERROR_NOT_INITIALIZED;
 
@@ -33,10 +84,14 @@ nsresult imXmppSerializer::WriteElement(nsIDOMNode* aNode, uint16_t aKind) {
     nsCOMPtr<nsIDOMElement> element = do_QueryInterface<nsIDOMElement>(aNode);
     if (!element) return NS_ERROR_INVALID_ARG;
     if (!mDummyParent) {
-      nsIDOMDocument* document = mSocket->streamSink.Document();
+      nsCOMPtr<nsIDOMDocument> document;
+      nsresult rv = aNode->GetOwnerDocument(getter_AddRefs(document));
+      if (NS_SUCCEEDED(rv) && !document) rv = NS_ERROR_INVALID_ARG;
       nsCOMPtr<nsIDOMElement> parent;
       nsCOMPtr<nsIDOMElement> child;
-      nsresult rv = document->CreateElement(nsString(kDummyParentName), getter_AddRefs(parent));
+      if (NS_SUCCEEDED(rv)) {
+        rv = document->CreateElement(nsString(kDummyParentName), getter_AddRefs(parent));
+      }
       if (NS_SUCCEEDED(rv)) {
         rv = document->CreateElement(nsString(kDummyChildName), getter_AddRefs(child));
       }
@@ -50,15 +105,16 @@ nsresult imXmppSerializer::WriteElement(nsIDOMNode* aNode, uint16_t aKind) {
   } else if (aKind == ELEMENT_KIND_STREAM_END) {
     AppendEndTag(aNode, text);
   } else {
-    nsresult rv = AppendNode(aNode, text);
+    nsresult rv = AppendNode(aNode, true, text);
     if (NS_FAILED(rv)) return rv;
   }
+  if (!IsXmlText(text)) return NS_ERROR_ILLEGAL_VALUE;
 
   const nsCString bytes = NS_ConvertUTF16toUTF8(text);
-  return mSocket->WriteBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return WriteBytes(aOutput, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-nsresult imXmppSerializer::AppendNode(nsIDOMNode* aNode, nsAString& aOutput) {
+nsresult imXmppSerializer::AppendNode(nsIDOMNode* aNode, bool aStreamDefault, nsAString& aOutput) {
   uint16_t type = 0;
   aNode->GetNodeType(&type);
   if (type == nsIDOMNode::TEXT_NODE) {
@@ -70,9 +126,27 @@ nsresult imXmppSerializer::AppendNode(nsIDOMNode* aNode, nsAString& aOutput) {
 
   nsCOMPtr<nsIDOMElement> element = do_QueryInterface<nsIDOMElement>(aNode);
   if (!element) return NS_ERROR_FAILURE;
+  element->GetNamespaceURI(mNamespaceURI);
+  element->GetPrefix(mPrefix);
+  // Whether the stream's default namespace is still the one in scope for
+  // the children, and whether this element takes it as its own.
+  bool childrenStreamDefault = aStreamDefault;
+  bool takesStreamDefault = false;
+  nsString declared;
+  if (mPrefix.empty() && mNamespaceURI.empty()) {
+    takesStreamDefault = aStreamDefault && !DeclaredDefault(element, declared);
+    childrenStreamDefault = takesStreamDefault;
+  } else if (mPrefix.empty()) {
+    childrenStreamDefault = mNamespaceURI == kStreamDefaultNamespace;
+  } else if (DeclaredDefault(element, declared)) {
+    childrenStreamDefault = declared == kStreamDefaultNamespace;
+  }
+
   PRBool hasChildren = PR_FALSE;
   element->HasChildNodes(&hasChildren);
+  const size_t tagStart = aOutput.size();
   mSerializer->AppendElementStart(element, element, aOutput);
+  if (takesStreamDefault) DropNoNamespaceDeclaration(aOutput, tagStart);
   if (!hasChildren) return NS_OK;
 
   nsCOMPtr<nsIDOMNodeList> children;
@@ -85,7 +159,7 @@ nsresult imXmppSerializer::AppendNode(nsIDOMNode* aNode, nsAString& aOutput) {
     rv = children->Item(i, getter_AddRefs(child));
     if (NS_FAILED(rv)) return rv;
     if (!child) return NS_ERROR_FAILURE;
-    rv = AppendNode(child, aOutput);
+    rv = AppendNode(child, childrenStreamDefault, aOutput);
     if (NS_FAILED(rv)) return rv;
   }
   AppendEndTag(element, aOutput);
@@ -106,11 +180,12 @@ void imXmppSerializer::AppendEndTag(nsIDOMNode* aNode, nsAString& aOutput) {
   aOutput += u'>';
 }
 
-nsresult imXmppSocket::WriteBytes(const char* aBytes, uint32_t aLength) {
-  if (!output) return NS_ERROR_NOT_INITIALIZED;
+nsresult imXmppSerializer::WriteBytes(nsIOutputStream* aOutput, const char* aBytes,
+                                      uint32_t aLength) {
+  if (!aOutput) return NS_ERROR_NOT_INITIALIZED;
   do {
     uint32_t written = 0;
-    nsresult rv = output->Write(aBytes, aLength, &written);
+    nsresult rv = aOutput->Write(aBytes, aLength, &written);
     if (NS_FAILED(rv)) return rv;
     // A blocking stream takes at least one byte in every successful Write;
     // one that does not would keep this loop going for ever.
@@ -119,9 +194,4 @@ nsresult imXmppSocket::WriteBytes(const char* aBytes, uint32_t aLength) {
     aLength -= written;
   } while (aLength > 0);
   return NS_OK;
-}
-
-nsresult imXmppSocket::SendElement(nsIDOMElement* aElement, uint16_t aKind) {
-  if (observer) observer->OnElementSent(aElement, aKind, PR_FALSE);
-  return serializer.WriteElement(aElement, aKind);
 }

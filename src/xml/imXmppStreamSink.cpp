@@ -1,7 +1,7 @@
 #include "xml/imXmppStreamSink.h"
 
+#include "imIXmppSocket.h"
 #include "nsComponentManager.h"
-#include "xmpp/imXmppSocket.h"
 
 namespace {
 // The parser joins namespace URI, local name and prefix with this unit.
@@ -42,9 +42,9 @@ nsresult imXmppStreamSink::QueryInterface(const nsIID& aIID, void** aResult) {
   return NS_TableQueryInterface<nsIContentSink, nsIExpatSink>(this, aIID, aResult);
 }
 
-nsresult imXmppStreamSink::Setup(imXmppSocket* aSocket) {
-  if (!aSocket) return NS_ERROR_NULL_POINTER;
-  if (mSocket) return NS_ERROR_ALREADY_INITIALIZED;
+nsresult imXmppStreamSink::Setup(imXmppElementHandler* aHandler) {
+  if (!aHandler) return NS_ERROR_NULL_POINTER;
+  if (mHandler) return NS_ERROR_ALREADY_INITIALIZED;
   nsresult rv = NS_OK;
   nsCOMPtr<nsIDOMDOMImplementation> implementation =
       do_CreateInstance<nsIDOMDOMImplementation>(NS_DOM_IMPLEMENTATION_CID, &rv);
@@ -52,7 +52,7 @@ nsresult imXmppStreamSink::Setup(imXmppSocket* aSocket) {
   rv = implementation->CreateDocument(nsString(), nsString(), nullptr, getter_AddRefs(mDocument));
   if (NS_FAILED(rv)) return rv;
   mCurrent = mDocument;
-  mSocket = aSocket;
+  mHandler = aHandler;
   return NS_OK;
 }
 
@@ -114,7 +114,7 @@ nsresult imXmppStreamSink::HandleStartElement(const char16_t* aName, const char1
   mCurrent = element;
   if (!mRoot) {
     mRoot = element;
-    return mSocket->DispatchElement(element, ELEMENT_KIND_STREAM_START);
+    return mHandler->DispatchElement(element, ELEMENT_KIND_STREAM_START);
   }
   return NS_OK;
 }
@@ -122,7 +122,7 @@ nsresult imXmppStreamSink::HandleStartElement(const char16_t* aName, const char1
 nsresult imXmppStreamSink::HandleEndElement(const char16_t*) {
   FlushText();
   if (mRoot && mCurrent == static_cast<nsIDOMNode*>(mRoot.get())) {
-    nsresult rv = mSocket->DispatchElement(mRoot, ELEMENT_KIND_STREAM_END);
+    nsresult rv = mHandler->DispatchElement(mRoot, ELEMENT_KIND_STREAM_END);
     if (NS_FAILED(rv)) return rv;
     mDocument->RemoveChild(mRoot, nullptr);
     mRoot = nullptr;
@@ -133,7 +133,7 @@ nsresult imXmppStreamSink::HandleEndElement(const char16_t*) {
   mCurrent->GetParentNode(getter_AddRefs(parent));
   if (parent && parent == static_cast<nsIDOMNode*>(mRoot.get())) {
     nsCOMPtr<nsIDOMElement> stanza = do_QueryInterface<nsIDOMElement>(mCurrent);
-    nsresult rv = mSocket->DispatchElement(stanza, ELEMENT_KIND_TOP_LEVEL);
+    nsresult rv = mHandler->DispatchElement(stanza, ELEMENT_KIND_TOP_LEVEL);
     if (NS_FAILED(rv)) return rv;
     mRoot->RemoveChild(stanza, nullptr);
   }

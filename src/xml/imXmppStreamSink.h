@@ -2,14 +2,14 @@
 // incoming stream as a small DOM tree (document, stream root, the stanza
 // being built) and hands the socket three kinds of events: the stream root
 // right after its start tag, every complete direct child of the root, and
-// the root again at its end tag. A child of the root is detached once it has
-// been handed on, so the tree never holds more than one stanza.
+// the root again at its end tag, all to its element handler. A child of the
+// root is detached once it has been handed on, so the tree never holds more
+// than one stanza.
 #pragma once
 
 #include "nsIDOMDocument.h"
 #include "nsIParser.h"
-
-class imXmppSocket;
+#include "xml/imXmppElementHandler.h"
 
 class imXmppStreamSink final : public nsIContentSink, public nsIExpatSink {
  public:
@@ -17,9 +17,9 @@ class imXmppStreamSink final : public nsIContentSink, public nsIExpatSink {
 
   NS_DECL_ISUPPORTS
 
-  // Creates the document; NS_ERROR_NULL_POINTER without a socket,
+  // Creates the document; NS_ERROR_NULL_POINTER without a handler,
   // NS_ERROR_ALREADY_INITIALIZED when set up already.
-  nsresult Setup(imXmppSocket* aSocket);
+  nsresult Setup(imXmppElementHandler* aHandler);
   // Drops the text and the tree; the socket calls this as it is destroyed.
   void Teardown();
 
@@ -61,7 +61,7 @@ class imXmppStreamSink final : public nsIContentSink, public nsIExpatSink {
   nsCOMPtr<nsIDOMDocument> mDocument;
   nsCOMPtr<nsIDOMNode> mCurrent;
   nsCOMPtr<nsIDOMElement> mRoot;
-  imXmppSocket* mSocket = nullptr;
+  imXmppElementHandler* mHandler = nullptr;
   nsString mText;
   // The names and the value of the attribute at hand while a start tag is
   // built; members, so that their memory serves every tag of the stream.

@@ -1,14 +1,13 @@
-// From Connect to a transport that is connecting: the server and port, the
-// server lookup, the HTTP proxy, the socket type, the streams and the read.
-#include <nspr/prnetdb.h>
-#include <nspr/prprf.h>
-
+// From Connect to a started stream: the server and port, the server lookup,
+// the HTTP proxy, the socket type, the streams and the read, and what the
+// socket writes first once the transport reports the connection.
 #include <charconv>
 #include <new>
 
 #include "nsComponentManager.h"
 #include "nsIRequest.h"
 #include "xmpp/imXmppSocket.h"
+#include "xmpp/imXmppTlsControl.h"
 #include "xmpp/imXmppTransportListener.h"
 
 namespace {
@@ -21,59 +20,74 @@ constexpr const char* kSocketTypeStartTls = "starttls";
 
 // Tells a TLS transport which name the server's certificate must carry.
 nsresult ExpectServerName(nsISocketTransport* aTransport, const nsCString& aName) {
-  nsCOMPtr<nsISupports> securityInfo;
-  nsresult rv = aTransport->GetSecurityInfo(getter_AddRefs(securityInfo));
+  nsCOMPtr<nsISSLSocketControl> control;
+  nsresult rv = GetTlsControl(aTransport, control);
   if (NS_FAILED(rv)) return rv;
-  nsCOMPtr<nsISSLSocketControl> control = do_QueryInterface<nsISSLSocketControl>(securityInfo);
-  if (!control) return NS_ERROR_NO_INTERFACE;
   return control->SetExpectedServerName(aName);
 }
 }  // namespace
 
 nsresult imXmppSocket::Connect() {
-  if (!observer) return NS_ERROR_NOT_INITIALIZED;
-  if (connected) return IM_ERROR_ALREADY_CONNECTED;
-  if (connecting) return IM_ERROR_CONNECT_IN_PROGRESS;
+  if (!mObserver) return NS_ERROR_NOT_INITIALIZED;
+  switch (mConnectionState) {
+    case ConnectionState::kIdle:
+      break;
+    case ConnectionState::kConnected:
+    case ConnectionState::kClosing:
+      return IM_ERROR_ALREADY_CONNECTED;
+    case ConnectionState::kLookingUp:
+    case ConnectionState::kConnecting:
+    case ConnectionState::kCancelling:
+      return IM_ERROR_CONNECT_IN_PROGRESS;
+  }
 
-  nsresult rv = listener->GetServer(host);
+  nsresult rv = mListener->GetServer(mHost);
   if (NS_FAILED(rv)) return rv;
-  const bool lookUp = host.empty();
+  const bool lookUp = mHost.empty();
   if (!lookUp) {
-    rv = listener->GetServerPort(&port);
+    rv = mListener->GetServerPort(&mPort);
     if (NS_FAILED(rv)) return rv;
-    if (port == 0) {
-      rv = listener->GetDefaultPort(&port);
+    if (mPort == 0) {
+      rv = mListener->GetDefaultPort(&mPort);
       if (NS_FAILED(rv)) return rv;
     }
   } else {
-    rv = listener->GetDomain(host);
+    rv = mListener->GetDomain(mHost);
     if (NS_FAILED(rv)) return rv;
-    rv = listener->GetDefaultPort(&port);
+    rv = mListener->GetDefaultPort(&mPort);
     if (NS_FAILED(rv)) return rv;
   }
 
-  connecting = true;
   if (lookUp) {
     // Without a DNS service, or when it refuses the request, the domain
     // itself is tried at the default port.
     nsCOMPtr<nsIDNSService> dns = do_GetService<nsIDNSService>(NS_DNSSERVICE_CONTRACTID);
     if (dns) {
       nsCOMPtr<nsICancelable> request;
-      rv = dns->AsyncResolveService(host, nsCString(kLookupService), nsCString(kLookupProtocol),
+      mConnectionState = ConnectionState::kLookingUp;
+      rv = dns->AsyncResolveService(mHost, nsCString(kLookupService), nsCString(kLookupProtocol),
                                     this, kLookupFlags, getter_AddRefs(request));
       if (NS_SUCCEEDED(rv)) return rv;
     }
   }
+  mConnectionState = ConnectionState::kConnecting;
   rv = SetUpTransport();
-  if (NS_FAILED(rv)) connecting = false;
+  if (NS_FAILED(rv)) mConnectionState = ConnectionState::kIdle;
   return rv;
 }
 
-nsresult imXmppSocket::OnLookupComplete(nsICancelable*, nsIDNSRecord* aRecord, nsresult) {
+nsresult imXmppSocket::OnLookupComplete(nsICancelable*, nsIDNSRecord* aRecord, nsresult aStatus) {
+  // The domain says that it offers no XMPP service: its own address is no
+  // server to try. Any other failure leaves the domain itself to try.
+  if (aStatus == NS_ERROR_DNS_SERVICE_NOT_OFFERED) {
+    FailBeforeTransport(aStatus);
+    return aStatus;
+  }
+  mConnectionState = ConnectionState::kConnecting;
   nsCString text;
   if (aRecord && NS_SUCCEEDED(aRecord->GetNextAddrAsString(text))) {
     const size_t colon = text.find(':');
-    host = text.substr(0, colon);
+    mHost = text.substr(0, colon);
     // A record that names a port is followed: servers that publish a port
     // other than the default one listen there.
     if (colon != nsCString::npos) {
@@ -82,26 +96,28 @@ nsresult imXmppSocket::OnLookupComplete(nsICancelable*, nsIDNSRecord* aRecord, n
       int32_t recordPort = 0;
       auto [end, error] = std::from_chars(first, last, recordPort);
       if (error == std::errc() && end == last && recordPort > 0 && recordPort <= 65535) {
-        port = recordPort;
+        mPort = recordPort;
       }
     }
   }
+  // Nobody but the DNS service would hear of a failure here, and the socket
+  // would stay "connecting" for good: the owner is told.
   nsresult rv = SetUpTransport();
-  if (NS_FAILED(rv)) {
-    // Nobody but the DNS service would hear of this failure, and the socket
-    // would stay "connecting" for good: tell the owner and go idle.
-    connecting = false;
-    if (observer) {
-      observer->OnError(rv, 0);
-      observer->OnStateChange(imIXmppSocketObserver::STATUS_CLOSED);
-    }
-  }
+  if (NS_FAILED(rv)) FailBeforeTransport(rv);
   return rv;
+}
+
+void imXmppSocket::FailBeforeTransport(nsresult aError) {
+  mConnectionState = ConnectionState::kIdle;
+  if (mObserver) {
+    mObserver->OnError(aError, 0);
+    mObserver->OnStateChange(imIXmppSocketObserver::STATUS_CLOSED);
+  }
 }
 
 nsresult imXmppSocket::SetUpTransport() {
   nsCOMPtr<nsIProxyInfo> proxy;
-  nsresult rv = listener->GetProxyInfo(getter_AddRefs(proxy));
+  nsresult rv = mListener->GetProxyInfo(getter_AddRefs(proxy));
   if (NS_FAILED(rv)) return rv;
   nsCOMPtr<nsISocketTransportService> service =
       do_GetService<nsISocketTransportService>(NS_SOCKETTRANSPORTSERVICE_CID, &rv);
@@ -109,31 +125,31 @@ nsresult imXmppSocket::SetUpTransport() {
 
   nsCString proxyType;
   if (proxy && NS_SUCCEEDED(proxy->GetType(proxyType)) && proxyType == kProxyTypeHttp) {
-    tunnelHost = host;
-    tunnelPort = static_cast<uint32_t>(port);
-    proxy->GetHost(host);
-    proxy->GetPort(&port);
+    mTunnelHost = mHost;
+    mTunnelPort = static_cast<uint32_t>(mPort);
+    proxy->GetHost(mHost);
+    proxy->GetPort(&mPort);
   } else {
-    tunnelPort = 0;
+    mTunnelPort = 0;
   }
 
   PRBool useSSL = PR_FALSE;
   PRBool useXmpp10 = PR_FALSE;
   PRBool useTLS = PR_FALSE;
-  rv = listener->GetUseSSL(&useSSL);
+  rv = mListener->GetUseSSL(&useSSL);
   if (NS_FAILED(rv)) return rv;
   if (!useSSL) {
-    rv = listener->GetUseXmpp10(&useXmpp10);
+    rv = mListener->GetUseXmpp10(&useXmpp10);
     if (NS_FAILED(rv)) return rv;
     if (useXmpp10) {
-      rv = listener->GetUseTLS(&useTLS);
+      rv = mListener->GetUseTLS(&useTLS);
       if (NS_FAILED(rv)) return rv;
     }
   }
   // TLS from the first byte would be spoken to the proxy, which expects
   // plain HTTP: through a tunnel the transport starts plain, and TLS starts
   // once the tunnel to the server stands.
-  const bool tlsInTunnel = useSSL && tunnelPort != 0;
+  const bool tlsInTunnel = useSSL && mTunnelPort != 0;
   const char* types[1];
   uint32_t typeCount = 0;
   if (useSSL) {
@@ -145,52 +161,48 @@ nsresult imXmppSocket::SetUpTransport() {
   // that the configuration, the lookup or the proxy gave.
   nsCString domain;
   if (typeCount > 0) {
-    rv = listener->GetDomain(domain);
+    rv = mListener->GetDomain(domain);
     if (NS_FAILED(rv)) return rv;
   }
 
-  rv = service->CreateTransport(types, typeCount, host, port, proxy, getter_AddRefs(transport));
+  rv = service->CreateTransport(types, typeCount, mHost, mPort, proxy, getter_AddRefs(mTransport));
   if (NS_FAILED(rv)) return rv;
-  tunnelTls = tlsInTunnel;
+  mTunnelTls = tlsInTunnel;
   if (typeCount > 0) {
-    rv = ExpectServerName(transport, domain);
+    rv = ExpectServerName(mTransport, domain);
     if (NS_FAILED(rv)) {
       AbandonTransport();
       return rv;
     }
   }
 
-  auto* created = new (std::nothrow) imXmppTransportListener(this);
+  auto* created = new (std::nothrow) imXmppTransportListener(this, mTunnelPort != 0);
   if (!created) {
     AbandonTransport();
     return NS_ERROR_OUT_OF_MEMORY;
   }
-  transportListener = created;
+  mTransportListener = created;
 
   nsCOMPtr<nsIThread> mainThread;
   rv = NS_GetMainThread(getter_AddRefs(mainThread));
-  if (NS_SUCCEEDED(rv)) rv = transport->SetEventSink(transportListener, mainThread);
+  if (NS_SUCCEEDED(rv)) rv = mTransport->SetEventSink(mTransportListener, mainThread);
   if (NS_FAILED(rv)) {
     AbandonTransport();
     return rv;
   }
-  if (securityCallbacks) transport->SetSecurityCallbacks(securityCallbacks);
+  if (mSecurityCallbacks) mTransport->SetSecurityCallbacks(mSecurityCallbacks);
 
-  tlsStarted = false;
-  authenticated = false;
-  resourceBound = false;
-  sessionEstablished = false;
-  xmpp10Stream = false;
+  mNegotiation.Reset(mListener, mObserver, mStreamSink.Document(), mHash);
 
-  rv = transport->OpenInputStream(0, 0, 0, getter_AddRefs(input));
+  rv = mTransport->OpenInputStream(0, 0, 0, getter_AddRefs(mInput));
   if (NS_SUCCEEDED(rv)) {
-    rv = transport->OpenOutputStream(nsITransport::OPEN_BLOCKING, 0, 0, getter_AddRefs(output));
+    rv = mTransport->OpenOutputStream(nsITransport::OPEN_BLOCKING, 0, 0, getter_AddRefs(mOutput));
   }
   if (NS_SUCCEEDED(rv)) {
     nsCOMPtr<nsIInputStreamPump> pump =
         do_CreateInstance<nsIInputStreamPump>(NS_INPUTSTREAMPUMP_CID, &rv);
-    if (NS_SUCCEEDED(rv)) rv = pump->Init(input, -1, -1, 0, 0, PR_TRUE);
-    if (NS_SUCCEEDED(rv)) rv = pump->AsyncRead(transportListener, nullptr);
+    if (NS_SUCCEEDED(rv)) rv = pump->Init(mInput, -1, -1, 0, 0, PR_TRUE);
+    if (NS_SUCCEEDED(rv)) rv = pump->AsyncRead(mTransportListener, nullptr);
   }
   if (NS_FAILED(rv)) AbandonTransport();
   return rv;
@@ -198,27 +210,26 @@ nsresult imXmppSocket::SetUpTransport() {
 
 void imXmppSocket::AbandonTransport() {
   Close(false);
-  closed = false;
-  input = nullptr;
-  output = nullptr;
-  transport = nullptr;
-  transportListener = nullptr;
+  mConnectionState = ConnectionState::kConnecting;
+  mInput = nullptr;
+  mOutput = nullptr;
+  mTransport = nullptr;
+  mTransportListener = nullptr;
 }
 
-void imXmppSocket::FormatAddress(const PRNetAddr& aAddress, nsACString& aText) {
-  if (aAddress.raw.family == PR_AF_INET) {
-    char text[17];
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&aAddress.inet.ip);
-    PR_snprintf(text, sizeof text, "%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
-    aText = text;
-  } else if (aAddress.raw.family == PR_AF_INET6) {
-    char text[41];
-    uint16_t groups[8];
-    for (int i = 0; i < 8; ++i) groups[i] = PR_ntohs(aAddress.ipv6.ip.pr_s6_addr16[i]);
-    PR_snprintf(text, sizeof text, "%x:%x:%x:%x:%x:%x:%x:%x", groups[0], groups[1], groups[2],
-                groups[3], groups[4], groups[5], groups[6], groups[7]);
-    aText = text;
+void imXmppSocket::OnTransportConnected() {
+  // A report that comes after the socket closed the connection starts
+  // nothing.
+  if (mConnectionState != ConnectionState::kConnecting) return;
+  mConnectionState = ConnectionState::kConnected;
+  nsresult rv = NS_OK;
+  if (mTunnelPort != 0) {
+    // The stream starts once the proxy has answered.
+    rv = WriteProxyRequest();
   } else {
-    aText.clear();
+    // Without a parser nothing the server says could be read.
+    rv = CreateParser();
+    if (NS_SUCCEEDED(rv)) rv = OpenStream(true);
   }
+  if (NS_FAILED(rv)) Fail(rv);
 }

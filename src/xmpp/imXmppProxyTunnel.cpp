@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "xmpp/imXmppSocket.h"
+#include "xmpp/imXmppTlsControl.h"
 #include "xmpp/imXmppTransportListener.h"
 
 namespace {
@@ -17,17 +18,6 @@ constexpr uint32_t kStatusOk = 200;
 // A status code has three digits; no longer counting once the value has four
 // keeps a long run of digits from overflowing into a value that reads as 200.
 constexpr uint32_t kStatusCeiling = 1000;
-
-// States of the reply reader; there is no state 3.
-enum ProxyReplyState : int32_t {
-  kDirect = 0,
-  kVersion = 1,
-  kStatusCode = 2,
-  kInLine = 4,
-  kAfterCR = 5,
-  kAfterCRLF = 6,
-  kAfterCRLFCR = 7,
-};
 
 // The host goes into a text protocol: a byte that ends a token or a line
 // would let it add to the request.
@@ -40,10 +30,10 @@ bool IsSafeRequestHost(const nsCString& aHost) {
 }  // namespace
 
 nsresult imXmppSocket::WriteProxyRequest() {
-  if (!IsSafeRequestHost(tunnelHost)) return NS_ERROR_INVALID_ARG;
+  if (!IsSafeRequestHost(mTunnelHost)) return NS_ERROR_INVALID_ARG;
   char request[512];
-  PR_snprintf(request, sizeof request, kConnectRequest, tunnelHost.c_str(), tunnelPort,
-              tunnelHost.c_str());
+  PR_snprintf(request, sizeof request, kConnectRequest, mTunnelHost.c_str(), mTunnelPort,
+              mTunnelHost.c_str());
   WriteBytes(request, static_cast<uint32_t>(std::strlen(request)));
   return NS_OK;
 }
@@ -52,37 +42,33 @@ nsresult imXmppSocket::OnProxyStatus(uint32_t aCode) {
   if (aCode == kStatusOk) {
     // Under TLS the header must wait for the handshake, which cannot begin
     // before the rest of the proxy's reply has been read.
-    if (!tunnelTls) OpenStream(true);
+    if (!mTunnelTls) OpenStream(true);
     return NS_OK;
   }
-  if (observer) observer->OnError(IM_ERROR_PROXY_REFUSED, 0);
-  Disconnect();
+  Fail(IM_ERROR_PROXY_REFUSED);
   return NS_OK;
 }
 
 nsresult imXmppSocket::OnTunnelEstablished() {
-  if (tunnelTls) {
-    nsCOMPtr<nsISupports> securityInfo;
+  nsresult rv = NS_OK;
+  if (mTunnelTls) {
     nsCOMPtr<nsISSLSocketControl> control;
-    const bool started = transport &&
-                         NS_SUCCEEDED(transport->GetSecurityInfo(getter_AddRefs(securityInfo))) &&
-                         (control = do_QueryInterface<nsISSLSocketControl>(securityInfo)) &&
-                         NS_SUCCEEDED(control->StartTLS());
-    if (!started) {
-      if (observer) observer->OnError(IM_ERROR_TLS_FAILED, 0);
-      Disconnect();
-      return IM_ERROR_TLS_FAILED;
+    if (NS_FAILED(GetTlsControl(mTransport, control)) || NS_FAILED(control->StartTLS())) {
+      rv = IM_ERROR_TLS_FAILED;
+    } else {
+      // Nothing may come through the tunnel before the server's TLS: what
+      // did came in the clear.
+      mTransportListener->DiscardPendingInput(mInput);
     }
   }
-  nsresult rv = CreateParser();
+  if (NS_SUCCEEDED(rv)) rv = CreateParser();
   if (NS_FAILED(rv)) {
-    if (observer) observer->OnError(rv, 0);
-    Disconnect();
+    Fail(rv);
     return rv;
   }
   // The server hears TLS from the stream's first byte, as with "ssl" and no
-  // proxy; tlsStarted is kept for STARTTLS.
-  if (tunnelTls) OpenStream(true);
+  // proxy; the negotiation's TlsStarted is kept for STARTTLS.
+  if (mTunnelTls) OpenStream(true);
   return NS_OK;
 }
 
@@ -91,40 +77,42 @@ nsresult imXmppTransportListener::ReadProxyReply(nsIInputStream* aStream, imXmpp
     char c = 0;
     uint32_t read = 0;
     if (NS_FAILED(aStream->Read(&c, 1, &read)) || read == 0) return NS_OK;
-    switch (proxyState) {
-      case kVersion:
-        if (c == ' ') proxyState = kStatusCode;
+    switch (mProxyState) {
+      case ProxyState::kVersion:
+        if (c == ' ') mProxyState = ProxyState::kStatusCode;
         break;
-      case kStatusCode:
+      case ProxyState::kStatusCode:
         if (c == ' ') break;
         if (c >= '0' && c <= '9') {
-          if (proxyStatus < kStatusCeiling) proxyStatus = proxyStatus * 10 + (c - '0');
+          if (mProxyStatus < kStatusCeiling) mProxyStatus = mProxyStatus * 10 + (c - '0');
           break;
         }
-        aSocket->OnProxyStatus(proxyStatus);
-        if (proxyStatus != kStatusOk) return NS_ERROR_FAILURE;
-        proxyStatus = 0;
-        proxyState = c == '\r' ? kAfterCR : kInLine;
+        aSocket->OnProxyStatus(mProxyStatus);
+        if (mProxyStatus != kStatusOk) return NS_ERROR_FAILURE;
+        mProxyStatus = 0;
+        mProxyState = c == '\r' ? ProxyState::kAfterCR : ProxyState::kInLine;
         break;
-      case kInLine:
-        if (c == '\r') proxyState = kAfterCR;
+      case ProxyState::kInLine:
+        if (c == '\r') mProxyState = ProxyState::kAfterCR;
         break;
-      case kAfterCR:
-        proxyState = c == '\n' ? kAfterCRLF : c == '\r' ? kAfterCR : kInLine;
+      case ProxyState::kAfterCR:
+        mProxyState = c == '\n'   ? ProxyState::kAfterCRLF
+                      : c == '\r' ? ProxyState::kAfterCR
+                                  : ProxyState::kInLine;
         break;
-      case kAfterCRLF:
-        proxyState = c == '\r' ? kAfterCRLFCR : kInLine;
+      case ProxyState::kAfterCRLF:
+        mProxyState = c == '\r' ? ProxyState::kAfterCRLFCR : ProxyState::kInLine;
         break;
-      case kAfterCRLFCR:
+      case ProxyState::kAfterCRLFCR:
         if (c == '\n') {
-          proxyState = kDirect;
+          mProxyState = ProxyState::kDirect;
           nsresult rv = aSocket->OnTunnelEstablished();
           if (NS_FAILED(rv)) return rv;
           return FeedParser(aStream, aSocket);
         }
-        proxyState = c == '\r' ? kAfterCR : kInLine;
+        mProxyState = c == '\r' ? ProxyState::kAfterCR : ProxyState::kInLine;
         break;
-      default:
+      case ProxyState::kDirect:
         return NS_ERROR_UNEXPECTED;
     }
   }

@@ -1,40 +1,35 @@
+// The socket's life and its public interface: the getters, Open, Disconnect,
+// Send and the closing of the connection's streams.
 #include "xmpp/imXmppSocket.h"
 
 #include "nsComponentManager.h"
-#include "sasl/imSaslMechanism.h"
 #include "xmpp/imXmppTransportListener.h"
 
 imXmppSocket::imXmppSocket() {
   // The builder is embedded: this reference keeps the parsers' references
   // from ever freeing it.
-  streamSink.AddRef();
+  mStreamSink.AddRef();
 }
 
 imXmppSocket::~imXmppSocket() {
-  delete mechanism;
-  mechanism = nullptr;
-  if (observer) {
+  if (mObserver) {
     // The owner is letting go: the server still hears the stream end, the
     // owner hears nothing more.
-    observer = nullptr;
+    mObserver = nullptr;
     Close(true);
   }
-  if (output) output->Close();
-  if (input) input->Close();
-  pendingSession = nullptr;
-  hash = nullptr;
-  transportListener = nullptr;
-  listener = nullptr;
-  input = nullptr;
-  output = nullptr;
-  transport = nullptr;
-  securityCallbacks = nullptr;
-  serializer.Teardown();
-  streamSink.Teardown();
-  parser = nullptr;
-  host.clear();
-  streamId.clear();
-  tunnelHost.clear();
+  if (mOutput) mOutput->Close();
+  if (mInput) mInput->Close();
+  mHash = nullptr;
+  mTransportListener = nullptr;
+  mListener = nullptr;
+  mInput = nullptr;
+  mOutput = nullptr;
+  mTransport = nullptr;
+  mSecurityCallbacks = nullptr;
+  mSerializer.Teardown();
+  mStreamSink.Teardown();
+  mParser = nullptr;
   ClearWeakReferences();
 }
 
@@ -42,94 +37,84 @@ NS_IMPL_ISUPPORTS(imXmppSocket, imIXmppSocket, nsISupportsWeakReference, nsIDNSL
 
 nsresult imXmppSocket::GetConnected(PRBool* aConnected) {
   if (!aConnected) return NS_ERROR_NULL_POINTER;
-  *aConnected = connected;
+  *aConnected = mConnectionState == ConnectionState::kConnected ||
+                mConnectionState == ConnectionState::kClosing;
   return NS_OK;
 }
 
 nsresult imXmppSocket::GetTlsStarted(PRBool* aTlsStarted) {
   if (!aTlsStarted) return NS_ERROR_NULL_POINTER;
-  *aTlsStarted = tlsStarted;
+  *aTlsStarted = mNegotiation.TlsStarted();
   return NS_OK;
 }
 
 nsresult imXmppSocket::GetXmpp10Stream(PRBool* aXmpp10Stream) {
   if (!aXmpp10Stream) return NS_ERROR_NULL_POINTER;
-  *aXmpp10Stream = xmpp10Stream;
+  *aXmpp10Stream = mNegotiation.Xmpp10Stream();
   return NS_OK;
 }
 
 nsresult imXmppSocket::GetSecurityCallbacks(nsIInterfaceRequestor** aCallbacks) {
   if (!aCallbacks) return NS_ERROR_NULL_POINTER;
-  nsCOMPtr<nsIInterfaceRequestor> callbacks = securityCallbacks;
+  nsCOMPtr<nsIInterfaceRequestor> callbacks = mSecurityCallbacks;
   callbacks.forget(aCallbacks);
   return NS_OK;
 }
 
 nsresult imXmppSocket::SetSecurityCallbacks(nsIInterfaceRequestor* aCallbacks) {
-  securityCallbacks = aCallbacks;
-  return NS_OK;
-}
-
-nsresult imXmppSocket::GetPeerAddress(nsACString& aAddress) {
-  if (!transport) return NS_ERROR_NOT_INITIALIZED;
-  PRNetAddr address{};
-  nsresult rv = transport->GetPeerAddr(&address);
-  if (NS_FAILED(rv)) return rv;
-  FormatAddress(address, aAddress);
-  return NS_OK;
-}
-
-nsresult imXmppSocket::GetLocalAddress(nsACString& aAddress) {
-  if (!transport) return NS_ERROR_NOT_INITIALIZED;
-  PRNetAddr address{};
-  nsresult rv = transport->GetSelfAddr(&address);
-  if (NS_FAILED(rv)) return rv;
-  FormatAddress(address, aAddress);
+  mSecurityCallbacks = aCallbacks;
   return NS_OK;
 }
 
 nsresult imXmppSocket::Open(imIXmppSocketListener* aListener, imIXmppSocketObserver* aObserver) {
-  if (observer) return NS_ERROR_ALREADY_INITIALIZED;
+  if (mObserver) return NS_ERROR_ALREADY_INITIALIZED;
   if (!aObserver || !aListener) return NS_ERROR_NULL_POINTER;
-  listener = aListener;
+  mListener = aListener;
   // A failed Open may be tried again, so what was set up already is kept
   // rather than set up twice.
   nsresult rv = NS_OK;
-  if (!streamSink.Document()) {
-    rv = serializer.Setup(this);
+  if (!mStreamSink.Document()) {
+    rv = mSerializer.Setup();
     if (NS_FAILED(rv)) return rv;
-    rv = streamSink.Setup(this);
-    if (NS_FAILED(rv)) return rv;
-  }
-  if (!hash) {
-    hash = do_CreateInstance<nsICryptoHash>(NS_CRYPTO_HASH_CONTRACTID, &rv);
+    rv = mStreamSink.Setup(this);
     if (NS_FAILED(rv)) return rv;
   }
-  observer = aObserver;
+  if (!mHash) {
+    mHash = do_CreateInstance<nsICryptoHash>(NS_CRYPTO_HASH_CONTRACTID, &rv);
+    if (NS_FAILED(rv)) return rv;
+  }
+  mObserver = aObserver;
   return NS_OK;
 }
 
 nsresult imXmppSocket::Disconnect() {
   nsresult rv = Close(true);
   if (NS_FAILED(rv)) return rv;
-  if (observer) observer->OnStateChange(imIXmppSocketObserver::STATUS_DISCONNECTED);
+  if (mObserver) mObserver->OnStateChange(imIXmppSocketObserver::STATUS_DISCONNECTED);
   return NS_OK;
 }
 
 nsresult imXmppSocket::Send(nsIDOMElement* aElement, uint16_t aKind) {
-  if (!connected) return IM_ERROR_NOT_CONNECTED;
-  if (observer) observer->OnElementSent(aElement, aKind, true);
-  return serializer.WriteElement(aElement, aKind);
+  if (mConnectionState != ConnectionState::kConnected &&
+      mConnectionState != ConnectionState::kClosing) {
+    return IM_ERROR_NOT_CONNECTED;
+  }
+  if (mObserver) mObserver->OnElementSent(aElement, aKind, true);
+  return mSerializer.WriteElement(aElement, aKind, mOutput);
 }
 
 nsresult imXmppSocket::Close(bool aWriteStreamEnd) {
-  if (!transport) return NS_ERROR_NOT_INITIALIZED;
-  if (closed) return NS_BASE_STREAM_CLOSED;
+  if (!mTransport) return NS_ERROR_NOT_INITIALIZED;
+  if (mConnectionState == ConnectionState::kClosing ||
+      mConnectionState == ConnectionState::kCancelling) {
+    return NS_BASE_STREAM_CLOSED;
+  }
   // A stream that was never opened has no end to write: before the
   // connection is up the bytes would be the first the server sees.
+  const bool connected = mConnectionState == ConnectionState::kConnected;
   if (aWriteStreamEnd && connected) CloseStream();
-  if (output) output->Close();
-  if (input) input->Close();
-  closed = true;
+  if (mOutput) mOutput->Close();
+  if (mInput) mInput->Close();
+  mConnectionState = connected ? ConnectionState::kClosing : ConnectionState::kCancelling;
   return NS_OK;
 }

@@ -4,21 +4,35 @@
 #pragma once
 
 #include "imIXmppSocket.h"
+#include "negotiation/imXmppNegotiation.h"
+#include "negotiation/imXmppNegotiationHost.h"
 #include "nsICryptoHash.h"
 #include "nsIDNSService.h"
 #include "nsIParser.h"
 #include "nsISocketTransport.h"
 #include "nsIWeakReference.h"
+#include "xml/imXmppElementHandler.h"
 #include "xml/imXmppSerializer.h"
 #include "xml/imXmppStreamSink.h"
 
-class imSaslMechanism;
 class imXmppTransportListener;
 
 class imXmppSocket final : public imIXmppSocket,
                            public nsSupportsWeakReference,
-                           public nsIDNSListener {
+                           public nsIDNSListener,
+                           public imXmppElementHandler,
+                           public imXmppNegotiationHost {
  public:
+  // Where the connection stands.
+  enum class ConnectionState {
+    kIdle,        // open, or closed again: no transport
+    kLookingUp,   // the server lookup is running
+    kConnecting,  // the transport is connecting
+    kConnected,   // the transport reported the connection
+    kClosing,     // closed by the socket once connected; the transport is stopping
+    kCancelling,  // closed by the socket before the connection came up
+  };
+
   imXmppSocket();
 
   NS_DECL_ISUPPORTS
@@ -40,90 +54,83 @@ class imXmppSocket final : public imIXmppSocket,
   nsresult OnLookupComplete(nsICancelable* aRequest, nsIDNSRecord* aRecord,
                             nsresult aStatus) override;
 
-  // The operations below are the socket's own, used by the input pipeline,
-  // the element builder, the serializer and the negotiation steps.
+  // imXmppElementHandler: every element event of the server's stream, shown
+  // to the observer first, then to the negotiation; the server's stream end
+  // disconnects.
+  nsresult DispatchElement(nsIDOMElement* aElement, uint16_t aKind) override;
 
-  // Connection set-up.
-  nsresult SetUpTransport();
-  static void FormatAddress(const PRNetAddr& aAddress, nsACString& aText);
-  // Closes both streams, writing the stream end first when asked.
-  nsresult Close(bool aWriteStreamEnd);
+  // imXmppNegotiationHost
+  nsresult SendElement(nsIDOMElement* aElement, uint16_t aKind) override;
+  nsresult RestartStream() override;
+  nsresult StartTls() override;
 
-  // Input side.
-  nsresult OnTransportConnected();
-  nsresult CreateParser();
-  nsresult WriteProxyRequest();
+  // The socket's document: the factory of every element it makes.
+  nsIDOMDocument* Document() const { return mStreamSink.Document(); }
+  // The mechanism of the SASL exchange in progress, if one is.
+  imSaslMechanism* SaslMechanism() const { return mNegotiation.Mechanism(); }
+
+  // What the transport listener tells the socket of its connection.
+  bool IsCurrentTransportListener(const imXmppTransportListener* aListener) const {
+    return mTransportListener.get() == aListener;
+  }
+  imIXmppSocketObserver* Observer() const { return mObserver; }
+  // The parser of the current stream; replaced at every restart.
+  nsIParser* Parser() const { return mParser; }
+  void OnTransportConnected();
   nsresult OnProxyStatus(uint32_t aCode);
   // The proxy's reply has ended: the XML stream (with TLS first, when the
   // server is to be spoken to over TLS) starts inside the tunnel.
   nsresult OnTunnelEstablished();
+  void OnTransportStopped(nsresult aStatus);
+  // The one way a failure on a live connection ends it: OnError, then
+  // Disconnect.
+  void Fail(nsresult aError);
 
-  // Output side.
+  // The write path: raw bytes (the XML declaration, the proxy request), and
+  // the stream frame: the header, with the XML declaration on the first
+  // stream of a connection, and the stream end.
   nsresult WriteBytes(const char* aBytes, uint32_t aLength);
-  nsresult SendElement(nsIDOMElement* aElement, uint16_t aKind);
   nsresult OpenStream(bool aWithDeclaration);
   nsresult CloseStream();
 
-  // Negotiation.
-  nsresult DispatchElement(nsIDOMElement* aElement, uint16_t aKind);
-  void RunReadyStep();
-  nsresult HandleFeatures(nsIDOMElement* aFeatures);
-  nsresult RequestStartTls(nsIDOMElement* aFeature);
-  // IM_ERROR_TLS_FAILED when the owner asked for STARTTLS and the stream is
-  // still in the clear: a server (or someone in between) that does not offer
-  // it must not get the credentials or the stanzas unencrypted.
-  nsresult CheckTlsRequirement();
-  nsresult HandleTlsReply(nsIDOMElement* aReply);
-  nsresult StartSaslExchange(nsIDOMElement* aMechanisms);
-  nsresult HandleSaslReply(nsIDOMElement* aReply);
-  nsresult RequestBind(nsIDOMElement* aBind);
-  nsresult HandleBindReply(nsIDOMElement* aReply);
-  nsresult RequestSession(nsIDOMElement* aSession);
-  nsresult HandleSessionReply(nsIDOMElement* aReply);
-  nsresult RequestLegacyAuth();
-  nsresult HandleLegacyAuthReply(nsIDOMElement* aReply);
-
-  // Connection state: see Connect, Close and the transport listener.
-  bool connected = false;
-  bool closed = false;
-  bool connecting = false;
-  // Negotiation progress; cleared by every transport set-up.
-  bool tlsStarted = false;
-  bool authenticated = false;
-  bool resourceBound = false;
-  bool sessionEstablished = false;
-  bool xmpp10Stream = false;
-  // Where the transport connects: the server, or the HTTP proxy.
-  nsCString host;
-  int32_t port = 0;
-  nsString streamId;
-  // The server behind an HTTP proxy; tunnelPort 0 means no tunnel.
-  nsCString tunnelHost;
-  uint32_t tunnelPort = 0;
-  // TLS from the first byte through a tunnel: the transport starts plain,
-  // and TLS starts once the proxy has opened the tunnel.
-  bool tunnelTls = false;
-  nsCOMPtr<nsIParser> parser;
-  imXmppStreamSink streamSink;
-  imXmppSerializer serializer;
-  nsCOMPtr<nsIInterfaceRequestor> securityCallbacks;
-  nsCOMPtr<imIXmppSocketObserver> observer;
-  nsCOMPtr<nsISocketTransport> transport;
-  nsCOMPtr<nsIOutputStream> output;
-  nsCOMPtr<nsIInputStream> input;
-  nsCOMPtr<imIXmppSocketListener> listener;
-  nsCOMPtr<imXmppTransportListener> transportListener;
-  nsCOMPtr<nsICryptoHash> hash;
-  imSaslMechanism* mechanism = nullptr;
-  nsCOMPtr<nsIDOMElement> pendingSession;
-  uint32_t legacyAuthStep = 0;
+  // The text form of an IPv4 or IPv6 address; empty for another family.
+  static void FormatAddress(const PRNetAddr& aAddress, nsACString& aText);
 
  private:
   ~imXmppSocket() override;
 
-  nsresult HandleStreamStart(nsIDOMElement* aRoot);
-  nsresult RouteElement(nsIDOMElement* aElement);
+  // Connection set-up.
+  nsresult SetUpTransport();
   // Drops a transport whose set-up failed half-way, closing the streams it
   // opened, so that the socket is idle again.
   void AbandonTransport();
+  // A failure before any transport exists: OnError, then STATUS_CLOSED.
+  void FailBeforeTransport(nsresult aError);
+  // Closes both streams, writing the stream end first when asked.
+  nsresult Close(bool aWriteStreamEnd);
+  nsresult CreateParser();
+  nsresult WriteProxyRequest();
+
+  ConnectionState mConnectionState = ConnectionState::kIdle;
+  // Where the transport connects: the server, or the HTTP proxy.
+  nsCString mHost;
+  int32_t mPort = 0;
+  // The server behind an HTTP proxy; mTunnelPort 0 means no tunnel.
+  nsCString mTunnelHost;
+  uint32_t mTunnelPort = 0;
+  // TLS from the first byte through a tunnel: the transport starts plain,
+  // and TLS starts once the proxy has opened the tunnel.
+  bool mTunnelTls = false;
+  nsCOMPtr<nsIParser> mParser;
+  imXmppStreamSink mStreamSink;
+  imXmppSerializer mSerializer;
+  imXmppNegotiation mNegotiation{*this};
+  nsCOMPtr<nsIInterfaceRequestor> mSecurityCallbacks;
+  nsCOMPtr<imIXmppSocketObserver> mObserver;
+  nsCOMPtr<nsISocketTransport> mTransport;
+  nsCOMPtr<nsIOutputStream> mOutput;
+  nsCOMPtr<nsIInputStream> mInput;
+  nsCOMPtr<imIXmppSocketListener> mListener;
+  nsCOMPtr<imXmppTransportListener> mTransportListener;
+  nsCOMPtr<nsICryptoHash> mHash;
 };

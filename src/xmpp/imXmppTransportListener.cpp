@@ -12,35 +12,35 @@ constexpr char16_t kReplacementChar = 0xFFFD;
 constexpr uint32_t kPieceLength = 511;
 }  // namespace
 
-imXmppTransportListener::imXmppTransportListener(imXmppSocket* aSocket)
-    : proxyState(aSocket->tunnelPort != 0 ? 1 : 0) {
-  aSocket->GetWeakReference(getter_AddRefs(socket));
+imXmppTransportListener::imXmppTransportListener(imXmppSocket* aSocket, bool aTunnel)
+    : mProxyState(aTunnel ? ProxyState::kVersion : ProxyState::kDirect) {
+  aSocket->GetWeakReference(getter_AddRefs(mSocket));
 }
 
 NS_IMPL_ISUPPORTS(imXmppTransportListener, nsITransportEventSink, nsIStreamListener)
 
 nsCOMPtr<imXmppSocket> imXmppTransportListener::GetSocket() {
-  nsCOMPtr<imIXmppSocket> found = do_QueryReferent<imIXmppSocket>(socket);
+  nsCOMPtr<imIXmppSocket> found = do_QueryReferent<imIXmppSocket>(mSocket);
   auto* current = static_cast<imXmppSocket*>(found.get());
   // A listener belongs to one connection; once the socket has set up a new
   // one, late notifications of the old transport must not touch it.
-  if (current && current->transportListener != this) return nullptr;
+  if (current && !current->IsCurrentTransportListener(this)) return nullptr;
   return current;
 }
 
 nsresult imXmppTransportListener::OnTransportStatus(nsITransport*, nsresult aStatus, uint64_t,
                                                     uint64_t) {
   nsCOMPtr<imXmppSocket> owner = GetSocket();
-  if (!owner || !owner->observer) return NS_ERROR_FAILURE;
+  if (!owner || !owner->Observer()) return NS_ERROR_FAILURE;
   switch (aStatus) {
     case NS_NET_STATUS_RESOLVING_HOST:
-      owner->observer->OnStateChange(imIXmppSocketObserver::STATUS_RESOLVING);
+      owner->Observer()->OnStateChange(imIXmppSocketObserver::STATUS_RESOLVING);
       break;
     case NS_NET_STATUS_CONNECTING_TO:
-      owner->observer->OnStateChange(imIXmppSocketObserver::STATUS_CONNECTING);
+      owner->Observer()->OnStateChange(imIXmppSocketObserver::STATUS_CONNECTING);
       break;
     case NS_NET_STATUS_CONNECTED_TO:
-      owner->observer->OnStateChange(imIXmppSocketObserver::STATUS_CONNECTED);
+      owner->Observer()->OnStateChange(imIXmppSocketObserver::STATUS_CONNECTED);
       owner->OnTransportConnected();
       break;
     default:
@@ -55,41 +55,35 @@ nsresult imXmppTransportListener::OnDataAvailable(nsIRequest*, nsISupports*,
                                                   nsIInputStream* aStream, uint32_t, uint32_t) {
   nsCOMPtr<imXmppSocket> owner = GetSocket();
   if (!owner) return NS_ERROR_FAILURE;
-  if (proxyState != 0) return ReadProxyReply(aStream, owner);
+  if (mProxyState != ProxyState::kDirect) return ReadProxyReply(aStream, owner);
   return FeedParser(aStream, owner);
 }
 
 nsresult imXmppTransportListener::OnStopRequest(nsIRequest*, nsISupports*, nsresult aStatus) {
-  converter = nullptr;
+  mConverter = nullptr;
   nsCOMPtr<imXmppSocket> owner = GetSocket();
   if (!owner) return NS_ERROR_FAILURE;
-  proxyStatus = 0;
-  owner->connected = false;
-  owner->connecting = false;
-  owner->closed = false;
-  if (owner->input) owner->input->Close();
-  owner->input = nullptr;
-  owner->output = nullptr;
-  owner->transport = nullptr;
-  if (owner->observer) {
-    owner->observer->OnDisconnected(aStatus);
-    owner->observer->OnStateChange(imIXmppSocketObserver::STATUS_CLOSED);
-  }
+  mProxyStatus = 0;
+  owner->OnTransportStopped(aStatus);
   return NS_OK;
 }
 
 nsresult imXmppTransportListener::FeedParser(nsIInputStream* aStream, imXmppSocket* aSocket) {
-  if (!converter) {
+  if (!mConverter) {
     nsresult rv = NS_OK;
-    converter = do_CreateInstance<nsIConverterInputStream>(NS_CONVERTERINPUTSTREAM_CONTRACTID, &rv);
-    if (!converter) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
-    converter->Init(aStream, kCharset, kConverterBufferSize, kReplacementChar);
+    mConverter =
+        do_CreateInstance<nsIConverterInputStream>(NS_CONVERTERINPUTSTREAM_CONTRACTID, &rv);
+    if (!mConverter) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+    mConverter->Init(aStream, kCharset, kConverterBufferSize, kReplacementChar);
   }
+  // The converter stays bound to this connection's stream across restarts;
+  // the reference keeps it for this call even when a switch to TLS drops it.
+  const nsCOMPtr<nsIConverterInputStream> converter = mConverter;
   const nsCString contentType(kContentType);
   // The converter writes straight into the piece, which is then cut to what
   // was read: the parser takes a string of exactly the piece's length.
   nsString piece;
-  for (;;) {
+  while (converter == mConverter) {
     piece.resize(kPieceLength);
     uint32_t read = 0;
     if (NS_FAILED(converter->Read(piece.data(), kPieceLength, &read)) || read == 0) return NS_OK;
@@ -97,14 +91,23 @@ nsresult imXmppTransportListener::FeedParser(nsIInputStream* aStream, imXmppSock
     // A restart replaces the socket's parser while this one is still inside
     // Parse; the reference keeps it alive until Parse returns, and the next
     // piece goes to the new parser.
-    nsCOMPtr<nsIParser> current = aSocket->parser;
+    nsCOMPtr<nsIParser> current = aSocket->Parser();
     if (!current) return NS_ERROR_NOT_INITIALIZED;
     nsresult rv =
         current->Parse(piece, nullptr, contentType, PR_FALSE, nsIParser::eDTDMode_full_standards);
     if (NS_FAILED(rv)) {
-      if (aSocket->observer) aSocket->observer->OnError(rv, 0);
-      aSocket->Disconnect();
+      aSocket->Fail(rv);
       return rv;
     }
+  }
+  return NS_OK;
+}
+
+void imXmppTransportListener::DiscardPendingInput(nsIInputStream* aStream) {
+  mConverter = nullptr;
+  if (!aStream) return;
+  char bytes[512];
+  uint32_t read = 0;
+  while (NS_SUCCEEDED(aStream->Read(bytes, sizeof bytes, &read)) && read > 0) {
   }
 }

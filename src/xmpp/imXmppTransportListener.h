@@ -12,7 +12,9 @@ class imXmppSocket;
 
 class imXmppTransportListener final : public nsITransportEventSink, public nsIStreamListener {
  public:
-  explicit imXmppTransportListener(imXmppSocket* aSocket);
+  // `aTunnel`: the connection is to an HTTP proxy, whose reply comes before
+  // the XML stream.
+  imXmppTransportListener(imXmppSocket* aSocket, bool aTunnel);
 
   NS_DECL_ISUPPORTS
 
@@ -32,19 +34,31 @@ class imXmppTransportListener final : public nsITransportEventSink, public nsISt
   // Reads the HTTP proxy's reply to CONNECT byte by byte; at its end the
   // XML stream takes over within the same notification.
   nsresult ReadProxyReply(nsIInputStream* aStream, imXmppSocket* aSocket);
-
-  // The proxy reply reader's state: 0 when no reply is expected.
-  int32_t ProxyState() const { return proxyState; }
+  // Drops what has been read but not parsed yet, and what `aStream` still
+  // holds: the transport has just switched to TLS, and all of it came in
+  // the clear. The parse under way stops after its current piece.
+  void DiscardPendingInput(nsIInputStream* aStream);
 
  private:
+  // Where the reader of the proxy's reply stands; there is no state 3.
+  enum class ProxyState {
+    kDirect = 0,  // no reply expected: the data is XML
+    kVersion = 1,
+    kStatusCode = 2,
+    kInLine = 4,
+    kAfterCR = 5,
+    kAfterCRLF = 6,
+    kAfterCRLFCR = 7,
+  };
+
   ~imXmppTransportListener() override = default;
 
   // The socket this listener serves, while it lives and this is still its
   // connection.
   nsCOMPtr<imXmppSocket> GetSocket();
 
-  nsCOMPtr<nsIWeakReference> socket;
-  int32_t proxyState;
-  uint32_t proxyStatus = 0;
-  nsCOMPtr<nsIConverterInputStream> converter;
+  nsCOMPtr<nsIWeakReference> mSocket;
+  ProxyState mProxyState;
+  uint32_t mProxyStatus = 0;
+  nsCOMPtr<nsIConverterInputStream> mConverter;
 };

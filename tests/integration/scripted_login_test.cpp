@@ -122,7 +122,7 @@ TEST_P(ScriptedLogin, ServerProofWithTheSuccess) {
   // challenge can arrive.
   observer->onEvent = [&](const std::string& aEvent) {
     if (aEvent != "sent 3 auth internal") return;
-    if (auto* digest = dynamic_cast<imSaslDigestMd5*>(socket->mechanism)) {
+    if (auto* digest = dynamic_cast<imSaslDigestMd5*>(socket->SaslMechanism())) {
       digest->SetNonceSource(CountingNoise);
     }
   };

@@ -1,8 +1,8 @@
 // The XMPP socket over the real platform stack (transport, pump, parser)
 // against scripted servers: the stream header goes out first, the server's
 // stream root reaches the observer, a server that hangs up in the middle
-// of a stanza or a port where nothing listens leaves a socket that can
-// connect again, the server's certificate is checked against the account's
+// of a stanza or a port where nothing listens is reported as an error and
+// leaves a socket that can connect again, the server's certificate is checked against the account's
 // domain, and an HTTP proxy carries the stream (and TLS) in its tunnel.
 #include <gtest/gtest.h>
 
@@ -120,12 +120,15 @@ TEST_P(XmppSocketNetworkRoadTest, StreamsWithTheServerAndConnectsAgainAfterItHan
   ASSERT_EQ(NS_OK, socket->Open(listener, observer));
 
   ASSERT_EQ(NS_OK, socket->Connect());
+  // A hang-up without the stream's end is a lost connection.
+  const std::string lost = HexCode(NS_ERROR_NET_INTERRUPT);
   const Events first = {"state 2",
                         "state 3",
                         "state 4",
                         "sent 1 stream:stream internal",
                         "received 1 stream:stream",
-                        "disconnected 0x0",
+                        "error " + lost,
+                        "disconnected " + lost,
                         "state 0"};
   EXPECT_EQ(first, RunUntilClosed());
   EXPECT_EQ(c.peerAddressText, peerAddress);
@@ -134,8 +137,10 @@ TEST_P(XmppSocketNetworkRoadTest, StreamsWithTheServerAndConnectsAgainAfterItHan
   EXPECT_FALSE(connected);
 
   ASSERT_EQ(NS_OK, socket->Connect());
-  const Events again = {"state 2",          "state 3", "state 4", "sent 1 stream:stream internal",
-                        "disconnected 0x0", "state 0"};
+  const Events again = {"state 2",       "state 3",
+                        "state 4",       "sent 1 stream:stream internal",
+                        "error " + lost, "disconnected " + lost,
+                        "state 0"};
   EXPECT_EQ(again, RunUntilClosed());
 
   ExpectScriptsPlayed(server);
@@ -149,9 +154,10 @@ TEST_P(XmppSocketNetworkRoadTest, NothingListeningEndsClosedAndConnectWorksAgain
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt == 0 ? "first" : "again");
     ASSERT_EQ(NS_OK, socket->Connect());
-    EXPECT_EQ((Events{"state 2", "state 3", "disconnected " + HexCode(NS_ERROR_CONNECTION_REFUSED),
-                      "state 0"}),
-              RunUntilClosed());
+    const std::string refused = HexCode(NS_ERROR_CONNECTION_REFUSED);
+    EXPECT_EQ(
+        (Events{"state 2", "state 3", "error " + refused, "disconnected " + refused, "state 0"}),
+        RunUntilClosed());
   }
 }
 
@@ -208,9 +214,12 @@ TEST_P(XmppSocketNetworkNameTest, CertificateIsCheckedAgainstTheDomain) {
 
   ASSERT_EQ(NS_OK, socket->Connect());
 
+  // The owner hears the TLS failure, or, once accepted, the hang-up.
   const Events events = RunUntilClosed();
-  ASSERT_LE(2u, events.size());
-  EXPECT_EQ("disconnected " + HexCode(accepted ? NS_OK : c.expected), events[events.size() - 2]);
+  ASSERT_LE(3u, events.size());
+  const std::string code = HexCode(accepted ? NS_ERROR_NET_INTERRUPT : c.expected);
+  EXPECT_EQ("error " + code, events[events.size() - 3]);
+  EXPECT_EQ("disconnected " + code, events[events.size() - 2]);
   // One root per stream: the plain one before STARTTLS, and the one that
   // came over TLS once the certificate was accepted.
   const size_t plainRoots = c.security == Security::StartTls ? 1 : 0;
@@ -269,9 +278,11 @@ TEST_P(XmppSocketNetworkTunnelTest, StreamGoesThroughTheTunnel) {
 
   ASSERT_EQ(NS_OK, socket->Connect());
 
-  EXPECT_EQ((Events{"state 2", "state 3", "state 4", "sent 1 stream:stream internal",
-                    "received 1 stream:stream", "disconnected 0x0", "state 0"}),
-            RunUntilClosed());
+  const std::string lost = HexCode(NS_ERROR_NET_INTERRUPT);
+  EXPECT_EQ(
+      (Events{"state 2", "state 3", "state 4", "sent 1 stream:stream internal",
+              "received 1 stream:stream", "error " + lost, "disconnected " + lost, "state 0"}),
+      RunUntilClosed());
   PRBool tlsStarted = PR_TRUE;
   socket->GetTlsStarted(&tlsStarted);
   EXPECT_FALSE(tlsStarted);

@@ -86,10 +86,12 @@ bool PeerClient::Login() {
 }
 
 void PeerClient::Logout() {
-  PRBool connected = PR_FALSE;
-  socket->GetConnected(&connected);
-  if (connected) socket->Disconnect();
-  if (socket->transport) RunUntil([&] { return !socket->transport; });
+  // Until the transport has stopped: the next STATUS_CLOSED.
+  const size_t closed = Matching("state 0").size();
+  const nsresult rv = socket->Disconnect();
+  if (NS_SUCCEEDED(rv) || rv == NS_BASE_STREAM_CLOSED) {
+    RunUntil([&] { return Matching("state 0").size() > closed; });
+  }
 }
 
 bool PeerClient::Heard(const std::string& aEvent) const {

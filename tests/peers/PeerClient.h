@@ -30,17 +30,19 @@ class PeerClient {
       "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='example.test' "
       "version='1.0'>";
   // What the observer hears from a stream that opens both ways and that the
-  // server then ends.
+  // server then hangs up without ending it: a lost connection.
   static inline const Events kStreamedAndEnded = {"state 2",
                                                   "state 3",
                                                   "state 4",
                                                   "sent 1 stream:stream internal",
                                                   "received 1 stream:stream",
-                                                  "disconnected 0x0",
+                                                  "error 0x804b0047",
+                                                  "disconnected 0x804b0047",
                                                   "state 0"};
 
   // A server's side of a stream that opens both ways (over TLS when
-  // `aTls`, with the good test certificate) and that the server then ends.
+  // `aTls`, with the good test certificate) and that the server then hangs
+  // up.
   static ScriptedServer::Script StreamThenEnd(bool aTls);
 
   // A client for the domain the test certificates name; the test sets the

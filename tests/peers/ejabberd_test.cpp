@@ -12,7 +12,6 @@
 #include "PeerLoginSuite.h"
 #include "TestCertificates.h"
 #include "nsPlatformSettings.h"
-#include "sasl/imSaslDigestMd5.h"
 
 namespace {
 
@@ -39,7 +38,7 @@ TEST_F(EjabberdLogin, StartTlsDigestMd5BindAndSession) {
   PRBool tls = PR_FALSE;
   client->socket->GetTlsStarted(&tls);
   EXPECT_TRUE(tls);
-  EXPECT_NE(nullptr, dynamic_cast<imSaslDigestMd5*>(client->socket->mechanism));
+  EXPECT_TRUE(client->SentOne("mechanism=\"DIGEST-MD5\"/>"));
   // The digest-response, then the empty answer to the server's proof.
   EXPECT_EQ(2u, client->Matching("sent 3 response").size());
 }

@@ -15,7 +15,6 @@
 #include "ProsodyPeer.h"
 #include "TestCertificates.h"
 #include "nsPlatformSettings.h"
-#include "sasl/imSaslPlain.h"
 
 namespace {
 
@@ -42,11 +41,11 @@ TEST_F(ProsodyLogin, StartTlsPlainBindAndSession) {
   PRBool tls = PR_FALSE;
   client->socket->GetTlsStarted(&tls);
   EXPECT_TRUE(tls);
-  EXPECT_NE(nullptr, dynamic_cast<imSaslPlain*>(client->socket->mechanism));
+  EXPECT_TRUE(client->SentOne("mechanism=\"PLAIN\">"));
 
   // Available, then a message to the account's own bare address, which
   // the server hands to this resource.
-  nsIDOMDocument* document = client->socket->streamSink.Document();
+  nsIDOMDocument* document = client->socket->Document();
   ASSERT_EQ(NS_OK, client->socket->Send(NewElement(document, u"jabber:client", u"presence"),
                                         ELEMENT_KIND_TOP_LEVEL));
   nsCOMPtr<nsIDOMElement> message = WithChildren(

@@ -7,12 +7,14 @@
 #include <nspr/plbase64.h>
 #include <nspr/prmem.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "SocketHarness.h"
+#include "sasl/imSaslDigestMd5.h"
 
 namespace wire {
 
@@ -120,6 +122,13 @@ constexpr char kProceed[] = "<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"
 constexpr char kStreamError[] =
     "<stream:error><not-authorized xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>";
 
+// Gives a DIGEST-MD5 exchange in progress the fixed client nonce.
+inline void FixNonce(SocketHarness& aHarness) {
+  if (auto* digest = dynamic_cast<imSaslDigestMd5*>(aHarness.socket->SaslMechanism())) {
+    digest->SetNonceSource(CountingNoise);
+  }
+}
+
 // What the socket reports when a failure `aCode` from the server's input
 // ends the connection: the owner hears of it, our stream end goes out and
 // the transport stops.
@@ -127,13 +136,30 @@ inline std::vector<std::string> FailureEvents(nsresult aCode) {
   return {"error " + HexCode(aCode), "sent 2 stream:stream internal", "state 9",
           "disconnected " + HexCode(aCode), "state 0"};
 }
-// The same for a step that disconnects by itself before it fails.
-inline std::vector<std::string> SelfDisconnectEvents(nsresult aCode) {
-  return {"sent 2 stream:stream internal", "state 9", "error " + HexCode(aCode),
-          "disconnected " + HexCode(aCode), "state 0"};
-}
-
 }  // namespace wire
+
+// A point of the negotiation: the listener's settings and what the server
+// says to get there.
+struct Stage {
+  const char* name;
+  std::function<void(FakeListener&)> configure;
+  std::vector<std::string> server;
+};
+
+inline void PrintTo(const Stage* aStage, std::ostream* aOut) { *aOut << aStage->name; }
+
+// Brings a fresh socket to `aStage`, with what it wrote and heard so far
+// taken; a DIGEST-MD5 exchange gets the fixed client nonce.
+inline void Reach(SocketHarness& aHarness, const Stage& aStage) {
+  if (aStage.configure) aStage.configure(*aHarness.listener);
+  ASSERT_EQ(NS_OK, aHarness.Connected());
+  for (const std::string& bytes : aStage.server) {
+    ASSERT_EQ(NS_OK, aHarness.Deliver(bytes)) << bytes;
+    wire::FixNonce(aHarness);
+  }
+  aHarness.TakeWritten();
+  aHarness.observer->Take();
+}
 
 // A socket that has written its first stream header; the header and the
 // events so far are taken, so that a test sees only its own.
@@ -150,7 +176,16 @@ class NegotiationTest : public ::testing::Test {
   }
   // Delivers server bytes that must be taken without a failure.
   void Feed(const std::string& aBytes) { ASSERT_EQ(NS_OK, h.Deliver(aBytes)) << aBytes; }
-  nsIDOMDocument* Document() { return h.socket->streamSink.Document(); }
+  // Logs in with PLAIN and reads the restarted stream's root; the features
+  // after authentication are the test's to send.
+  void Authenticate() {
+    Feed(wire::ServerHeader() + wire::Features(wire::Mechanisms({"PLAIN"})));
+    Feed(wire::Sasl("success"));
+    Feed(wire::ServerHeader("s2"));
+    h.TakeWritten();
+    h.observer->Take();
+  }
+  nsIDOMDocument* Document() { return h.socket->Document(); }
 
   SocketHarness h;
 };

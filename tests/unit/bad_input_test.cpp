@@ -8,7 +8,6 @@
 
 #include "NodeText.h"
 #include "SocketHarness.h"
-#include "xmpp/imXmppTransportListener.h"
 
 namespace {
 
@@ -59,6 +58,7 @@ TEST_P(BadInput, EndsTheConnectionWithItsCode) {
   ASSERT_EQ(NS_OK, h.Connected());
   h.TakeWritten();
   h.observer->Take();
+  const nsCOMPtr<nsIStreamListener> transportListener = h.Pump()->listener;
 
   EXPECT_EQ(row.error, h.Deliver(row.bytes + kLateStanza));
 
@@ -79,8 +79,8 @@ TEST_P(BadInput, EndsTheConnectionWithItsCode) {
   // Not even a notification that comes late gets anything past the parser.
   nsCOMPtr<FakeInputStream> late = new FakeInputStream;
   late->waiting = kLateStanza;
-  h.socket->transportListener->OnDataAvailable(h.Pump(), nullptr, late, 0,
-                                               static_cast<uint32_t>(late->waiting.size()));
+  transportListener->OnDataAvailable(h.Pump(), nullptr, late, 0,
+                                     static_cast<uint32_t>(late->waiting.size()));
   EXPECT_EQ(row.receivedFirst, h.observer->Matching("received "));
 }
 

@@ -17,9 +17,7 @@ class BindTest : public NegotiationTest {
  protected:
   void SetUp() override {
     NegotiationTest::SetUp();
-    Feed(ServerHeader());
-    h.socket->authenticated = true;
-    h.observer->Take();
+    Authenticate();
   }
   // The features after authentication, without a session feature: the
   // ready step follows the bind result.
@@ -89,7 +87,6 @@ TEST_P(BindReply, ReportsTheBoundResource) {
   EXPECT_EQ(row.result, h.Deliver(row.reply));
 
   const bool bound = !row.resource.empty();
-  EXPECT_EQ(bound, h.socket->resourceBound);
   std::vector<std::string> expected = {"received 3 iq"};
   if (bound) expected.insert(expected.end(), {"resource " + row.resource, "state 8", "ready"});
   if (NS_FAILED(row.result)) {
@@ -148,16 +145,6 @@ TEST_F(BindTest, SecondResultIsUnexpected) {
   EXPECT_EQ(IM_ERROR_UNEXPECTED_ELEMENT, h.Deliver(BindResult("alice@example.com/other")));
   EXPECT_TRUE(h.observer->Matching("resource").empty());
   EXPECT_TRUE(h.observer->Matching("ready").empty());
-}
-
-TEST_F(BindTest, NothingMoreIsRequestedOnceBound) {
-  h.socket->resourceBound = true;
-  nsCOMPtr<nsIDOMElement> feature =
-      NewElement(Document(), u"urn:ietf:params:xml:ns:xmpp-bind", u"bind");
-  EXPECT_EQ(NS_OK, h.socket->RequestBind(feature));
-  EXPECT_EQ("", h.TakeWritten());
-  EXPECT_FALSE(h.listener->WasAsked("GetResource"));
-  EXPECT_TRUE(h.observer->events.empty());
 }
 
 }  // namespace

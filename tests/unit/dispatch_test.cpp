@@ -22,7 +22,7 @@ class DispatchTest : public ::testing::Test {
 
   nsCOMPtr<nsIDOMElement> Element(std::u16string_view aNamespaceURI, std::u16string_view aName,
                                   AttributeList aAttributes = {}) {
-    return NewElement(h.socket->streamSink.Document(), aNamespaceURI, aName, aAttributes);
+    return NewElement(h.socket->Document(), aNamespaceURI, aName, aAttributes);
   }
   nsCOMPtr<nsIDOMElement> Root(AttributeList aAttributes) {
     return Element(kStreams, u"stream:stream", aAttributes);
@@ -55,63 +55,67 @@ class DispatchTest : public ::testing::Test {
   SocketHarness h;
 };
 
-// Where the dispatcher hands an element on, `step` names the step handler
-// and `expected` is what that handler answers for this element (with the
-// element alone, no exchange in progress); where it decides by itself,
-// `step` is null and nothing else happens.
+// On an XMPP 1.0 stream that awaits its features: the features go to their
+// step, every other negotiation element is out of turn, and the owner's
+// stanzas pass by.
 struct RouteCase {
   const char* name;
   const char16_t* namespaceURI;
   const char16_t* qualifiedName;
   std::optional<std::u16string_view> id;
   std::optional<std::u16string_view> type;
-  const char* step;
   nsresult expected;
+  // What the socket writes in answer.
+  std::string sent = {};
 };
 
 class DispatchRoute : public DispatchTest, public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(DispatchRoute, TopLevelElement) {
   const RouteCase& row = GetParam();
+  ASSERT_EQ(NS_OK, Dispatch(Root({{u"id", u"s1"}, {u"version", u"1.0"}}), 1));
+  h.TakeWritten();
   nsCOMPtr<nsIDOMElement> element = Element(row.namespaceURI, row.qualifiedName);
   ASSERT_TRUE(element);
   if (row.id) element->SetAttribute(u"id", nsString(*row.id));
   if (row.type) element->SetAttribute(u"type", nsString(*row.type));
 
-  EXPECT_EQ(row.expected, Dispatch(element, 3)) << (row.step ? row.step : "dispatcher");
-  if (!row.step) {
-    EXPECT_EQ(1u, h.observer->events.size());
-    EXPECT_TRUE(h.socket->connected);
-  }
+  EXPECT_EQ(row.expected, Dispatch(element, 3));
+  EXPECT_EQ(row.sent, h.TakeWritten());
 }
+
+const std::string kLegacyQuery =
+    "<iq id=\"auth_1\" type=\"get\"><query xmlns=\"jabber:iq:auth\">"
+    "<username>alice</username></query></iq>";
 
 INSTANTIATE_TEST_SUITE_P(
     , DispatchRoute,
     ::testing::Values(
         // clang-format off
-        RouteCase{"StreamFeatures", kStreams, u"stream:features", {}, {}, "HandleFeatures", NS_OK},
-        RouteCase{"StreamError", kStreams, u"stream:error", {}, {}, nullptr, IM_ERROR_UNEXPECTED_ELEMENT},
-        RouteCase{"OtherStreamsElement", kStreams, u"stream:stream", {}, {}, nullptr, IM_ERROR_UNEXPECTED_ELEMENT},
-        RouteCase{"FeaturesNameComparedExactly", kStreams, u"stream:Features", {}, {}, nullptr, IM_ERROR_UNEXPECTED_ELEMENT},
-        RouteCase{"TlsProceed", kTls, u"proceed", {}, {}, "HandleTlsReply", IM_ERROR_TLS_FAILED},
-        RouteCase{"TlsOtherElement", kTls, u"failure", {}, {}, "HandleTlsReply", IM_ERROR_TLS_FAILED},
-        RouteCase{"SaslSuccess", kSasl, u"success", {}, {}, "HandleSaslReply", IM_ERROR_AUTH_FAILED},
-        RouteCase{"SaslOtherElement", kSasl, u"challenge", {}, {}, "HandleSaslReply", IM_ERROR_AUTH_FAILED},
-        RouteCase{"LegacyAuthResult", kClient, u"iq", u"auth_1", u"result", "HandleLegacyAuthReply", NS_OK},
-        RouteCase{"LegacyAuthError", kClient, u"iq", u"auth_1", u"error", "HandleLegacyAuthReply", IM_ERROR_AUTH_FAILED},
-        RouteCase{"LegacyAuthWithoutType", kClient, u"iq", u"auth_1", {}, "HandleLegacyAuthReply", NS_OK},
-        RouteCase{"LegacyAuthGetIsIgnored", kClient, u"iq", u"auth_1", u"get", nullptr, NS_OK},
-        RouteCase{"BindReply", kClient, u"iq", u"bind_1", u"result", "HandleBindReply", IM_ERROR_SESSION_SETUP_FAILED},
-        RouteCase{"SessionReply", kClient, u"iq", u"session_1", u"result", "HandleSessionReply", NS_OK},
-        RouteCase{"IqByLocalNameNotPrefix", kClient, u"c:iq", u"bind_1", u"result", "HandleBindReply", IM_ERROR_SESSION_SETUP_FAILED},
-        RouteCase{"IqOfTheOwner", kClient, u"iq", u"ping_7", u"result", nullptr, NS_OK},
-        RouteCase{"IqWithoutId", kClient, u"iq", {}, u"result", nullptr, NS_OK},
-        RouteCase{"IqIdComparedExactly", kClient, u"iq", u"Bind_1", u"result", nullptr, NS_OK},
-        RouteCase{"Message", kClient, u"message", u"bind_1", {}, nullptr, NS_OK},
-        RouteCase{"Presence", kClient, u"presence", {}, {}, nullptr, NS_OK},
-        RouteCase{"IqInOtherNamespace", u"jabber:server", u"iq", u"bind_1", u"result", nullptr, NS_OK},
-        RouteCase{"IqInNoNamespace", u"", u"iq", u"session_1", u"result", nullptr, NS_OK},
-        RouteCase{"OtherNamespace", u"urn:example:x", u"features", {}, {}, nullptr, NS_OK}),
+        RouteCase{"StreamFeatures", kStreams, u"stream:features", {}, {}, NS_OK, kLegacyQuery},
+        RouteCase{"StreamError", kStreams, u"stream:error", {}, {}, IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"OtherStreamsElement", kStreams, u"stream:stream", {}, {}, IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"FeaturesNameComparedExactly", kStreams, u"stream:Features", {}, {}, IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"TlsProceed", kTls, u"proceed", {}, {}, IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"TlsOtherElement", kTls, u"failure", {}, {}, IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"SaslSuccess", kSasl, u"success", {}, {}, IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"SaslOtherElement", kSasl, u"challenge", {}, {}, IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"LegacyAuthResult", kClient, u"iq", u"auth_1", u"result", IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"LegacyAuthError", kClient, u"iq", u"auth_1", u"error", IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"LegacyAuthWithoutType", kClient, u"iq", u"auth_1", {}, IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"LegacyAuthGetIsIgnored", kClient, u"iq", u"auth_1", u"get", NS_OK},
+        RouteCase{"BindReply", kClient, u"iq", u"bind_1", u"result", IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"BindRequestOfTheServer", kClient, u"iq", u"bind_1", u"set", IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"SessionReply", kClient, u"iq", u"session_1", u"result", IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"IqByLocalNameNotPrefix", kClient, u"c:iq", u"bind_1", u"result", IM_ERROR_UNEXPECTED_ELEMENT},
+        RouteCase{"IqOfTheOwner", kClient, u"iq", u"ping_7", u"result", NS_OK},
+        RouteCase{"IqWithoutId", kClient, u"iq", {}, u"result", NS_OK},
+        RouteCase{"IqIdComparedExactly", kClient, u"iq", u"Bind_1", u"result", NS_OK},
+        RouteCase{"Message", kClient, u"message", u"bind_1", {}, NS_OK},
+        RouteCase{"Presence", kClient, u"presence", {}, {}, NS_OK},
+        RouteCase{"IqInOtherNamespace", u"jabber:server", u"iq", u"bind_1", u"result", NS_OK},
+        RouteCase{"IqInNoNamespace", u"", u"iq", u"session_1", u"result", NS_OK},
+        RouteCase{"OtherNamespace", u"urn:example:x", u"features", {}, {}, NS_OK}),
     // clang-format on
     [](const auto& aInfo) { return aInfo.param.name; });
 
@@ -135,9 +139,10 @@ TEST_P(DispatchStreamStart, ChoosesTheRoad) {
   EXPECT_EQ(NS_OK, Dispatch(root, 1));
   // The legacy road starts with the query.
   EXPECT_EQ(!row.xmpp10Stream, h.observer->Matching("sent 3 iq").size() == 1);
-  EXPECT_EQ(row.xmpp10Stream, h.socket->xmpp10Stream);
+  PRBool xmpp10Stream = PR_FALSE;
+  h.socket->GetXmpp10Stream(&xmpp10Stream);
+  EXPECT_EQ(row.xmpp10Stream, static_cast<bool>(xmpp10Stream));
   EXPECT_EQ(!row.xmpp10Stream, h.listener->WasAsked("GetSkipAuthentication"));
-  EXPECT_FALSE(h.socket->authenticated);
 }
 
 INSTANTIATE_TEST_SUITE_P(, DispatchStreamStart,
@@ -159,68 +164,53 @@ TEST_F(DispatchTest, SkippedAuthenticationIsReadyAtOnce) {
   EXPECT_EQ(NS_OK, Dispatch(Root({{u"id", u"s1"}, {u"version", u"1.0"}}), 1));
   EXPECT_EQ(std::vector<std::string>({"received 1 stream:stream", "state 8", "ready"}),
             h.observer->events);
-  EXPECT_TRUE(h.socket->authenticated);
-  EXPECT_TRUE(h.socket->sessionEstablished);
-  EXPECT_FALSE(h.socket->xmpp10Stream);
-}
-
-// A server without XMPP 1.0 cannot offer STARTTLS: an owner who asked for
-// TLS does not get the legacy road in the clear, nor a session that skips
-// authentication.
-TEST_F(DispatchTest, OwnerWhoWantsTlsDoesNotFallBackToTheClear) {
-  h.listener->useTLS = PR_TRUE;
-  for (PRBool skip : {PR_FALSE, PR_TRUE}) {
-    h.listener->skipAuthentication = skip;
-    h.TakeWritten();
-    EXPECT_EQ(IM_ERROR_TLS_FAILED, Dispatch(Root({{u"id", u"s1"}}), 1));
-    EXPECT_EQ("", h.TakeWritten());
-    EXPECT_FALSE(h.socket->authenticated);
-    EXPECT_FALSE(h.socket->sessionEstablished);
-  }
-  // Once the stream is encrypted, the same root takes the legacy road.
-  h.listener->skipAuthentication = PR_FALSE;
-  h.socket->tlsStarted = true;
-  EXPECT_EQ(NS_OK, Dispatch(Root({{u"id", u"s2"}}), 1));
-  EXPECT_EQ(1u, h.observer->Matching("sent 3 iq").size());
+  PRBool xmpp10Stream = PR_TRUE;
+  h.socket->GetXmpp10Stream(&xmpp10Stream);
+  EXPECT_FALSE(xmpp10Stream);
 }
 
 TEST_F(DispatchTest, RootThatIsNotAStreamIsRefused) {
-  ASSERT_EQ(NS_OK, Dispatch(Root({{u"id", u"first"}, {u"version", u"1.0"}}), 1));
   EXPECT_EQ(IM_ERROR_NOT_A_STREAM,
             Dispatch(Element(kStreams, u"stream:Stream", {{u"id", u"second"}}), 1));
   EXPECT_EQ(IM_ERROR_NOT_A_STREAM, Dispatch(Element(u"", u"html", {{u"id", u"third"}}), 1));
   EXPECT_EQ(1u, h.observer->events.size());
-  EXPECT_EQ(u"first", h.socket->streamId);
 }
 
-TEST_F(DispatchTest, OnlyTheRootsLocalNameIsExamined) {
-  EXPECT_EQ(NS_OK, Dispatch(Element(u"urn:example:other", u"x:stream",
+// A parser reads one root per stream: a second one on the same stream is
+// out of turn.
+TEST_F(DispatchTest, SecondRootOnTheSameStreamIsRefused) {
+  ASSERT_EQ(NS_OK, Dispatch(Root({{u"id", u"s1"}, {u"version", u"1.0"}}), 1));
+  EXPECT_EQ(IM_ERROR_UNEXPECTED_ELEMENT, Dispatch(Root({{u"id", u"s2"}}), 1));
+  EXPECT_EQ(1u, h.observer->events.size());
+}
+
+class DispatchRootName : public DispatchTest,
+                         public ::testing::WithParamInterface<std::u16string_view> {};
+
+// Only the root's local name is examined, not its namespace or prefix.
+TEST_P(DispatchRootName, OnlyTheLocalNameCounts) {
+  const std::u16string_view namespaceURI = GetParam();
+  EXPECT_EQ(NS_OK, Dispatch(Element(namespaceURI, namespaceURI.empty() ? u"stream" : u"x:stream",
                                     {{u"id", u"s1"}, {u"version", u"1.0"}}),
                             1));
-  EXPECT_EQ(NS_OK, Dispatch(Element(u"", u"stream", {{u"id", u"s2"}, {u"version", u"1.0"}}), 1));
-  EXPECT_EQ(u"s2", h.socket->streamId);
+  PRBool xmpp10Stream = PR_FALSE;
+  h.socket->GetXmpp10Stream(&xmpp10Stream);
+  EXPECT_TRUE(xmpp10Stream);
 }
 
-TEST_F(DispatchTest, EveryStreamStartReplacesTheStreamId) {
-  ASSERT_EQ(NS_OK, Dispatch(Root({{u"id", u"s1"}, {u"version", u"1.0"}}), 1));
-  EXPECT_EQ(u"s1", h.socket->streamId);
-  ASSERT_EQ(NS_OK, Dispatch(Root({{u"id", u"s2"}, {u"version", u"1.0"}}), 1));
-  EXPECT_EQ(u"s2", h.socket->streamId);
-  ASSERT_EQ(NS_OK, Dispatch(Root({{u"version", u"1.0"}}), 1));
-  EXPECT_EQ(u"", h.socket->streamId);
-}
+INSTANTIATE_TEST_SUITE_P(, DispatchRootName, ::testing::Values(u"urn:example:other", u""));
 
 TEST_F(DispatchTest, StreamStartEndsWithAFailingQuery) {
   h.listener->failures["GetUseXmpp10"] = NS_ERROR_NOT_AVAILABLE;
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, Dispatch(Root({{u"version", u"1.0"}}), 1));
   EXPECT_FALSE(h.listener->WasAsked("GetSkipAuthentication"));
+}
 
-  h.listener->failures.clear();
+TEST_F(DispatchTest, FailingSkipQueryEndsTheStreamStart) {
   h.listener->useXmpp10 = PR_FALSE;
   h.listener->skipAuthentication = PR_TRUE;
   h.listener->failures["GetSkipAuthentication"] = NS_ERROR_NOT_AVAILABLE;
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, Dispatch(Root({{u"version", u"1.0"}}), 1));
-  EXPECT_FALSE(h.socket->authenticated);
   EXPECT_EQ(1u, h.observer->events.size());
 }
 

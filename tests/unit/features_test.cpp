@@ -12,18 +12,18 @@ namespace {
 
 using namespace wire;
 
+// Where the connection stands when the features arrive.
+enum class Stage { kFirstStream, kAfterTls, kAfterAuthentication };
+
 struct FeaturesCase {
   const char* name;
   std::string children;
-  // The listener's answers, set after the stream start.
+  // The listener's answers, set once the stage is reached.
   PRBool useTLS = PR_FALSE;
   PRBool useXmpp10 = PR_TRUE;
   PRBool useSSL = PR_FALSE;
   PRBool skipAuthentication = PR_FALSE;
-  // Where the connection stands when the features arrive.
-  bool tlsStarted = false;
-  bool authenticated = false;
-  bool resourceBound = false;
+  Stage stage = Stage::kFirstStream;
   // What the socket answers; a failure also sends the stream end.
   nsresult result = NS_OK;
   std::string sent = {};
@@ -33,20 +33,29 @@ struct FeaturesCase {
 
 void PrintTo(const FeaturesCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
 
-class FeaturesChoice : public NegotiationTest,
-                       public ::testing::WithParamInterface<FeaturesCase> {};
+class FeaturesChoice : public ::testing::TestWithParam<FeaturesCase> {};
 
 TEST_P(FeaturesChoice, TakesTheFirstStepThatApplies) {
   const FeaturesCase& row = GetParam();
-  Feed(ServerHeader());
+  SocketHarness h;
+  h.listener->useTLS = row.stage == Stage::kAfterTls;
+  ASSERT_EQ(NS_OK, h.Connected());
+  ASSERT_EQ(NS_OK, h.Deliver(ServerHeader()));
+  if (row.stage == Stage::kAfterTls) {
+    ASSERT_EQ(NS_OK, h.Deliver(Features(kStartTlsFeature)));
+    ASSERT_EQ(NS_OK, h.Deliver(kProceed));
+    ASSERT_EQ(NS_OK, h.Deliver(ServerHeader("s2")));
+  } else if (row.stage == Stage::kAfterAuthentication) {
+    ASSERT_EQ(NS_OK, h.Deliver(Features(Mechanisms({"PLAIN"}))));
+    ASSERT_EQ(NS_OK, h.Deliver(Sasl("success")));
+    ASSERT_EQ(NS_OK, h.Deliver(ServerHeader("s2")));
+  }
+  h.TakeWritten();
   h.observer->Take();
   h.listener->useTLS = row.useTLS;
   h.listener->useXmpp10 = row.useXmpp10;
   h.listener->useSSL = row.useSSL;
   h.listener->skipAuthentication = row.skipAuthentication;
-  h.socket->tlsStarted = row.tlsStarted;
-  h.socket->authenticated = row.authenticated;
-  h.socket->resourceBound = row.resourceBound;
 
   EXPECT_EQ(row.result, h.Deliver(Features(row.children)));
 
@@ -55,7 +64,6 @@ TEST_P(FeaturesChoice, TakesTheFirstStepThatApplies) {
   if (NS_FAILED(row.result)) states.insert(states.end(), {"state 9", "state 0"});
   EXPECT_EQ(states, h.observer->Matching("state "));
   EXPECT_EQ(row.ready, !h.observer->Matching("ready").empty());
-  EXPECT_EQ(row.ready, h.socket->sessionEstablished);
 }
 
 const std::string kPlainOffer = Mechanisms({"PLAIN"});
@@ -86,22 +94,22 @@ INSTANTIATE_TEST_SUITE_P(
                      .children = kStartTlsFeature + kPlainOffer,
                      .sent = kAuthPlain,
                      .states = {"state 6"}},
+        // STARTTLS needs XMPP 1.0; an owner who wants TLS all the same gets
+        // no credentials sent in the clear.
         FeaturesCase{.name = "TlsWithoutXmpp10",
                      .children = kStartTlsFeature + kPlainOffer,
                      .useTLS = PR_TRUE,
                      .useXmpp10 = PR_FALSE,
-                     .sent = kAuthPlain,
-                     .states = {"state 6"}},
+                     .result = IM_ERROR_TLS_FAILED},
         FeaturesCase{.name = "SkipAuthentication",
                      .children = kPlainOffer + kBindFeature,
                      .skipAuthentication = PR_TRUE,
                      .states = {"state 8"},
                      .ready = true},
         FeaturesCase{.name = "SkipAuthenticationWhenAlreadyAuthenticated",
-                     .children = "",
+                     .children = std::string(kBindFeature),
                      .skipAuthentication = PR_TRUE,
-                     .authenticated = true,
-                     .resourceBound = true,
+                     .stage = Stage::kAfterAuthentication,
                      .states = {"state 8"},
                      .ready = true},
         FeaturesCase{.name = "SaslBeforeLegacy",
@@ -110,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                      .states = {"state 6"}},
         FeaturesCase{.name = "SaslAgainAfterAuthentication",
                      .children = kPlainOffer + kBindFeature,
-                     .authenticated = true,
+                     .stage = Stage::kAfterAuthentication,
                      .sent = kAuthPlain,
                      .states = {"state 6"}},
         FeaturesCase{.name = "LastMechanismsListCounts",
@@ -132,26 +140,24 @@ INSTANTIATE_TEST_SUITE_P(
                      .states = {"state 6"}},
         FeaturesCase{.name = "BindAfterAuthentication",
                      .children = std::string(kBindFeature) + kSessionFeature,
-                     .authenticated = true,
+                     .stage = Stage::kAfterAuthentication,
                      .sent = kBindDesk,
                      .states = {"state 7"}},
         // Only the namespace of a feature counts, and text between the
         // features changes nothing.
         FeaturesCase{.name = "FeatureKnownByItsNamespace",
                      .children = "<other xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>",
-                     .authenticated = true,
+                     .stage = Stage::kAfterAuthentication,
                      .sent = kBindDesk,
                      .states = {"state 7"}},
         FeaturesCase{.name = "WhitespaceBetweenFeatures",
                      .children = "\n  " + std::string(kBindFeature) + "\n  ",
-                     .authenticated = true,
+                     .stage = Stage::kAfterAuthentication,
                      .sent = kBindDesk,
                      .states = {"state 7"}},
-        FeaturesCase{.name = "BindWhenAlreadyBound",
-                     .children = std::string(kBindFeature),
-                     .authenticated = true,
-                     .resourceBound = true},
-        FeaturesCase{.name = "NothingAfterAuthentication", .children = "", .authenticated = true},
+        FeaturesCase{.name = "NothingAfterAuthentication",
+                     .children = "",
+                     .stage = Stage::kAfterAuthentication},
         // The owner wants TLS and the stream is in the clear: without an
         // offer of STARTTLS neither the credentials nor the skip may follow.
         FeaturesCase{.name = "TlsStrippedBeforeSasl",
@@ -170,12 +176,12 @@ INSTANTIATE_TEST_SUITE_P(
         FeaturesCase{.name = "TlsStrippedAfterAuthentication",
                      .children = std::string(kBindFeature),
                      .useTLS = PR_TRUE,
-                     .authenticated = true,
+                     .stage = Stage::kAfterAuthentication,
                      .result = IM_ERROR_TLS_FAILED},
         FeaturesCase{.name = "NoStartTlsNeededOnceStarted",
                      .children = kPlainOffer,
                      .useTLS = PR_TRUE,
-                     .tlsStarted = true,
+                     .stage = Stage::kAfterTls,
                      .sent = kAuthPlain,
                      .states = {"state 6"}},
         FeaturesCase{.name = "NoStartTlsNeededWithTlsFromTheFirstByte",
@@ -195,24 +201,41 @@ class FeaturesTest : public NegotiationTest {
   }
 };
 
+struct SessionOfferCase {
+  const char* name;
+  std::string firstFeatures;
+  bool sessionRequested;
+};
+
+void PrintTo(const SessionOfferCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
+
+class FeaturesSessionOffer : public ::testing::TestWithParam<SessionOfferCase> {};
+
 // A session feature is remembered on the way to the STARTTLS child, not
-// beyond it, and it stays remembered across the features that follow.
-TEST_F(FeaturesTest, SessionFeatureIsRememberedUpToStartTls) {
+// beyond it, and it stays remembered across the streams that follow.
+TEST_P(FeaturesSessionOffer, IsRememberedUpToStartTls) {
+  SocketHarness h;
   h.listener->useTLS = PR_TRUE;
-  Feed(Features(kStartTlsFeature + std::string(kSessionFeature)));
-  EXPECT_FALSE(h.socket->pendingSession);
+  ASSERT_EQ(NS_OK, h.Connected());
+  for (const std::string& bytes :
+       {ServerHeader() + Features(GetParam().firstFeatures), std::string(kProceed),
+        ServerHeader("s2") + Features(Mechanisms({"PLAIN"})), Sasl("success"),
+        ServerHeader("s3") + Features(kBindFeature)}) {
+    ASSERT_EQ(NS_OK, h.Deliver(bytes)) << bytes;
+  }
+  h.TakeWritten();
 
-  Feed(Features(kSessionFeature + std::string(kStartTlsFeature)));
-  nsCOMPtr<nsIDOMElement> remembered = h.socket->pendingSession;
-  ASSERT_TRUE(remembered);
-  nsString localName;
-  remembered->GetLocalName(localName);
-  EXPECT_EQ(u"session", localName);
-
-  h.socket->tlsStarted = true;
-  Feed(Features(Mechanisms({"PLAIN"})));
-  EXPECT_EQ(remembered, h.socket->pendingSession);
+  ASSERT_EQ(NS_OK, h.Deliver(BindResult("alice@example.com/desk")));
+  EXPECT_EQ(GetParam().sessionRequested ? kSessionRequest : "", h.TakeWritten());
+  EXPECT_EQ(!GetParam().sessionRequested, !h.observer->Matching("ready").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , FeaturesSessionOffer,
+    ::testing::Values(
+        SessionOfferCase{"BeforeStartTls", kSessionFeature + std::string(kStartTlsFeature), true},
+        SessionOfferCase{"AfterStartTls", kStartTlsFeature + std::string(kSessionFeature), false}),
+    [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 struct QueryCase {
   const char* question;
@@ -233,7 +256,6 @@ TEST_P(FeaturesQuery, FailureEndsTheStep) {
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, h.Deliver(Features(row.children)));
   EXPECT_EQ(kStreamClose, h.TakeWritten());
   EXPECT_TRUE(h.observer->Matching("ready").empty());
-  EXPECT_FALSE(h.socket->authenticated);
 }
 
 INSTANTIATE_TEST_SUITE_P(, FeaturesQuery,

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ElementFactory.h"
 #include "NegotiationFixture.h"
+#include "nsComponentManager.h"
 
 namespace {
 
@@ -40,8 +40,7 @@ class LegacyAuthTest : public NegotiationTest {
   }
   void Answer(const std::string& aOffer = kDigestOffer) {
     Feed(Iq("auth_1", "result", aOffer));
-    ASSERT_EQ(1u, h.socket->legacyAuthStep);
-    h.TakeWritten();
+    ASSERT_TRUE(h.TakeWritten().starts_with("<iq id=\"auth_1\" type=\"set\">"));
     h.observer->Take();
   }
 };
@@ -51,7 +50,6 @@ TEST_F(LegacyAuthTest, QueryGoesOutAtTheStreamStart) {
   EXPECT_EQ(kLegacyQuery, h.TakeWritten());
   EXPECT_EQ(std::vector<std::string>({"received 1 stream:stream", "state 6", "sent 3 iq internal"}),
             h.observer->events);
-  EXPECT_EQ(0u, h.socket->legacyAuthStep);
 }
 
 struct CredentialsCase {
@@ -78,7 +76,6 @@ TEST_P(LegacyAuthCredentials, DigestWhenOfferedElseThePassword) {
 
   EXPECT_EQ(NS_OK, h.Deliver(Iq("auth_1", "result", row.offer)));
   EXPECT_EQ(row.sent, h.TakeWritten());
-  EXPECT_EQ(1u, h.socket->legacyAuthStep);
   // The credentials go out without a state change.
   EXPECT_TRUE(h.observer->Matching("state ").empty());
 }
@@ -122,16 +119,13 @@ TEST_F(LegacyAuthTest, SecondReplyMakesTheStreamReady) {
   // Any type but "get" and "error" is a positive answer.
   Feed(Iq("auth_1", "set"));
   EXPECT_EQ(std::vector<std::string>({"received 3 iq", "state 8", "ready"}), h.observer->events);
-  EXPECT_TRUE(h.socket->authenticated);
-  EXPECT_TRUE(h.socket->sessionEstablished);
   // No binding and no session on this road.
   EXPECT_EQ("", h.TakeWritten());
 }
 
 class LegacyAuthError : public LegacyAuthTest, public ::testing::WithParamInterface<bool> {};
 
-// An error to the query or to the credentials: nothing more is sent and
-// the step stays where it was.
+// An error to the query or to the credentials: nothing more is sent.
 TEST_P(LegacyAuthError, ReplyFails) {
   const bool credentialsSent = GetParam();
   Query();
@@ -141,8 +135,6 @@ TEST_P(LegacyAuthError, ReplyFails) {
             h.Deliver(Iq("auth_1", "error",
                          "<error type='auth'><not-authorized "
                          "xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>")));
-  EXPECT_EQ(credentialsSent ? 1u : 0u, h.socket->legacyAuthStep);
-  EXPECT_FALSE(h.socket->authenticated);
   EXPECT_TRUE(h.observer->Matching("ready").empty());
   EXPECT_EQ(kStreamClose, h.TakeWritten());
 }
@@ -162,14 +154,12 @@ TEST_F(LegacyAuthTest, ReplyAfterAuthenticationIsUnexpected) {
 
 class LegacyAuthQuery : public LegacyAuthTest, public ::testing::WithParamInterface<const char*> {};
 
-// A question the listener cannot answer ends the step; nothing is sent and
-// the step stays where it was.
+// A question the listener cannot answer ends the step; nothing is sent.
 TEST_P(LegacyAuthQuery, FailureSendsNoCredentials) {
   Query();
   h.listener->failures[GetParam()] = NS_ERROR_NOT_AVAILABLE;
   EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, h.Deliver(Iq("auth_1", "result", kDigestOffer)));
   EXPECT_EQ(kStreamClose, h.TakeWritten());
-  EXPECT_EQ(0u, h.socket->legacyAuthStep);
 }
 
 INSTANTIATE_TEST_SUITE_P(, LegacyAuthQuery,
@@ -204,17 +194,18 @@ class FailingHash final : public nsICryptoHash {
 };
 NS_IMPL_ISUPPORTS(FailingHash, nsICryptoHash)
 
-TEST_F(LegacyAuthTest, FailingHashSendsNoDigest) {
-  Query();
-  nsCOMPtr<nsIDOMElement> offer = WithChildren(
-      NewElement(Document(), u"jabber:client", u"iq", {{u"id", u"auth_1"}, {u"type", u"result"}}),
-      {NewElement(Document(), u"jabber:iq:auth", u"digest")});
+TEST(LegacyAuthHash, FailureSendsNoDigest) {
   for (int step = 0; step < 3; ++step) {
     SCOPED_TRACE(step);
-    h.socket->hash = new FailingHash(step);
-    EXPECT_EQ(NS_ERROR_FAILURE, h.socket->HandleLegacyAuthReply(offer));
-    EXPECT_EQ("", h.TakeWritten());
-    EXPECT_EQ(0u, h.socket->legacyAuthStep);
+    nsComponentOverride failingHash(NS_CRYPTO_HASH_CONTRACTID, new FailingHash(step));
+    SocketHarness h;
+    h.listener->useXmpp10 = PR_FALSE;
+    ASSERT_EQ(NS_OK, h.Connected());
+    ASSERT_EQ(NS_OK, h.Deliver(ServerHeader("s1", "")));
+    h.TakeWritten();
+
+    EXPECT_EQ(NS_ERROR_FAILURE, h.Deliver(Iq("auth_1", "result", kDigestOffer)));
+    EXPECT_EQ(kStreamClose, h.TakeWritten());
   }
 }
 

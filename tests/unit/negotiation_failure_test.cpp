@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "NegotiationFixture.h"
-#include "sasl/imSaslDigestMd5.h"
 
 namespace {
 
@@ -18,14 +17,6 @@ using namespace wire;
 
 constexpr char kDigestOffer[] =
     "<query xmlns='jabber:iq:auth'><username/><digest/><password/><resource/></query>";
-
-// A point of the negotiation: the listener's settings and what the server
-// says to get there.
-struct Stage {
-  const char* name;
-  std::function<void(FakeListener&)> configure;
-  std::vector<std::string> server;
-};
 
 const Stage kConnected{"Connected", {}, {}};
 const Stage kAwaitingFeatures{"AwaitingFeatures", {}, {ServerHeader()}};
@@ -78,30 +69,11 @@ const Stage* const kEveryStage[] = {&kConnected,
                                     &kAwaitingLegacyCredentialsResult,
                                     &kLegacyReady};
 
-void PrintTo(const Stage* aStage, std::ostream* aOut) { *aOut << aStage->name; }
-
-// Brings a fresh socket to `aStage`, with what it wrote and heard so far
-// taken; a DIGEST-MD5 exchange gets the fixed client nonce.
-void Reach(SocketHarness& aHarness, const Stage& aStage) {
-  if (aStage.configure) aStage.configure(*aHarness.listener);
-  ASSERT_EQ(NS_OK, aHarness.Connected());
-  for (const std::string& bytes : aStage.server) {
-    ASSERT_EQ(NS_OK, aHarness.Deliver(bytes)) << bytes;
-    if (auto* digest = dynamic_cast<imSaslDigestMd5*>(aHarness.socket->mechanism)) {
-      digest->SetNonceSource(CountingNoise);
-    }
-  }
-  aHarness.TakeWritten();
-  aHarness.observer->Take();
-}
-
 struct FailureCase {
   const char* name;
   const Stage* stage;
   std::string fault;
   nsresult code;
-  // The STARTTLS step disconnects by itself before it reports.
-  bool selfDisconnect = false;
   std::function<void(SocketHarness&)> prepare = {};
 };
 
@@ -121,7 +93,7 @@ TEST_P(NegotiationFailure, ReachesTheOwnerAndDisconnects) {
   for (const std::string& event : h.observer->events) {
     if (!event.starts_with("received ")) heard.push_back(event);
   }
-  EXPECT_EQ(row.selfDisconnect ? SelfDisconnectEvents(row.code) : FailureEvents(row.code), heard);
+  EXPECT_EQ(FailureEvents(row.code), heard);
   // Nothing but our stream end answers the fault.
   EXPECT_EQ(kStreamClose, h.TakeWritten());
   PRBool connected = PR_TRUE;
@@ -138,17 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NoUsableMechanism", &kAwaitingFeatures, Features(Mechanisms({"SCRAM-SHA-1"})),
                     IM_ERROR_AUTH_FAILED},
         FailureCase{"TlsStripped", &kAwaitingFeatures, Features(Mechanisms({"PLAIN"})),
-                    IM_ERROR_TLS_FAILED, false,
-                    [](SocketHarness& aH) { aH.listener->useTLS = PR_TRUE; }},
+                    IM_ERROR_TLS_FAILED, [](SocketHarness& aH) { aH.listener->useTLS = PR_TRUE; }},
         FailureCase{"TlsRefused", &kAwaitingProceed,
-                    "<failure xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>", IM_ERROR_TLS_FAILED,
-                    true},
-        FailureCase{"TlsCannotStart", &kAwaitingProceed, kProceed, IM_ERROR_TLS_FAILED, true,
+                    "<failure xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>", IM_ERROR_TLS_FAILED},
+        FailureCase{"TlsCannotStart", &kAwaitingProceed, kProceed, IM_ERROR_TLS_FAILED,
                     [](SocketHarness& aH) {
                       aH.Transport()->security->startTlsFailure = NS_ERROR_NET_RESET;
                     }},
         FailureCase{"SaslElementWithoutExchange", &kAwaitingFeatures, Sasl("success"),
-                    IM_ERROR_AUTH_FAILED},
+                    IM_ERROR_UNEXPECTED_ELEMENT},
         FailureCase{"SaslFailure", &kAwaitingChallenge, Sasl("failure", "<not-authorized/>"),
                     IM_ERROR_AUTH_FAILED},
         FailureCase{"ChallengeWithoutContent", &kAwaitingChallenge, Sasl("challenge"),
@@ -206,24 +176,25 @@ INSTANTIATE_TEST_SUITE_P(, NegotiationStreamError, ::testing::ValuesIn(kEverySta
 class NegotiationBreakOff : public ::testing::TestWithParam<const Stage*> {};
 
 // The connection drops in the middle of a step: nothing hangs, the owner
-// hears of the end, and the next Connect negotiates from the start.
+// hears that it was lost, and the next Connect negotiates from the start.
 TEST_P(NegotiationBreakOff, SocketCanConnectAgain) {
   SocketHarness h;
   ASSERT_NO_FATAL_FAILURE(Reach(h, *GetParam()));
 
   h.Pump()->Stop(NS_ERROR_NET_RESET);
-  EXPECT_EQ(std::vector<std::string>({"disconnected " + HexCode(NS_ERROR_NET_RESET), "state 0"}),
+  EXPECT_EQ(std::vector<std::string>({"error " + HexCode(NS_ERROR_NET_RESET),
+                                      "disconnected " + HexCode(NS_ERROR_NET_RESET), "state 0"}),
             h.observer->Take());
   EXPECT_EQ("", h.TakeWritten());
 
   FakeTransport* first = h.Transport();
   ASSERT_EQ(NS_OK, h.socket->Connect());
   ASSERT_NE(first, h.Transport());
-  EXPECT_FALSE(h.socket->tlsStarted);
-  EXPECT_FALSE(h.socket->authenticated);
-  EXPECT_FALSE(h.socket->resourceBound);
-  EXPECT_FALSE(h.socket->sessionEstablished);
-  EXPECT_FALSE(h.socket->xmpp10Stream);
+  PRBool flag = PR_TRUE;
+  h.socket->GetTlsStarted(&flag);
+  EXPECT_FALSE(flag);
+  h.socket->GetXmpp10Stream(&flag);
+  EXPECT_FALSE(flag);
   ASSERT_EQ(NS_OK, h.Transport()->Report(NS_NET_STATUS_CONNECTED_TO));
   EXPECT_EQ(
       std::string(kDeclaration) + (h.listener->useXmpp10 ? kRestartHeader : kHeaderWithoutVersion),

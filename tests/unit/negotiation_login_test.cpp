@@ -9,7 +9,6 @@
 
 #include "ElementFactory.h"
 #include "NegotiationFixture.h"
-#include "sasl/imSaslDigestMd5.h"
 
 namespace {
 
@@ -51,9 +50,7 @@ TEST_P(NegotiationLogin, ReachesReadyWithExactlyTheseBytes) {
     EXPECT_EQ(exchange.client, h.TakeWritten());
     // The client nonce of a DIGEST-MD5 exchange is fixed as soon as the
     // mechanism exists, so that its answers are known.
-    if (auto* digest = dynamic_cast<imSaslDigestMd5*>(h.socket->mechanism)) {
-      digest->SetNonceSource(CountingNoise);
-    }
+    FixNonce(h);
   }
 
   std::vector<std::string> heard;
@@ -65,11 +62,10 @@ TEST_P(NegotiationLogin, ReachesReadyWithExactlyTheseBytes) {
   PRBool started = PR_FALSE;
   h.socket->GetTlsStarted(&started);
   EXPECT_EQ(row.startsTls, static_cast<bool>(started));
-  EXPECT_TRUE(h.socket->sessionEstablished);
 
   // The stream now carries stanzas both ways.
   h.observer->Take();
-  nsIDOMDocument* document = h.socket->streamSink.Document();
+  nsIDOMDocument* document = h.socket->Document();
   nsCOMPtr<nsIDOMElement> message = WithChildren(
       NewElement(document, u"jabber:client", u"message", {{u"to", u"bob@example.com"}}),
       {WithChildren(NewElement(document, u"jabber:client", u"body"), {NewText(document, u"hi")})});

@@ -51,10 +51,12 @@ TEST(ProxyTunnelRequest, ConnectRequestByteForByte) {
       "\r\n",
       h.TakeWritten());
   EXPECT_EQ((Events{"state 4"}), h.observer->events);
-  EXPECT_TRUE(h.socket->connected);
-  EXPECT_FALSE(h.socket->connecting);
+  PRBool connected = PR_FALSE;
+  h.socket->GetConnected(&connected);
+  EXPECT_TRUE(connected);
+  EXPECT_EQ(IM_ERROR_ALREADY_CONNECTED, h.socket->Connect());
   // The stream waits for the proxy's answer.
-  EXPECT_EQ(nullptr, h.socket->parser.get());
+  EXPECT_EQ(nullptr, h.socket->Parser());
 }
 
 TEST(ProxyTunnelRequest, LongHostIsCutAt511Bytes) {
@@ -197,6 +199,9 @@ std::vector<std::vector<size_t>> Cuttings(size_t aLength) {
 TEST(ProxyTunnelReply, OutcomeDoesNotDependOnHowTheReplyIsCut) {
   for (const bool useSSL : {false, true}) {
     for (const ReplyCase& reply : kReplies) {
+      // Under TLS the server speaks only after the handshake: bytes that
+      // come with the reply are dropped (ProxyTunnelTls below).
+      if (useSSL && !reply.received.empty()) continue;
       for (const std::vector<size_t>& cuts : Cuttings(reply.reply.size())) {
         SCOPED_TRACE(testing::Message()
                      << (useSSL ? "ssl, " : "") << reply.name << ", " << cuts.size() + 1
@@ -226,10 +231,13 @@ TEST(ProxyTunnelReply, OutcomeDoesNotDependOnHowTheReplyIsCut) {
                   h.TakeWritten());
         EXPECT_EQ(reply.refused ? NS_ERROR_FAILURE : NS_OK, last);
         EXPECT_EQ(reply.refused, h.Pump()->stopped);
-        EXPECT_EQ(reply.parserCreated, h.socket->parser != nullptr);
+        EXPECT_EQ(reply.parserCreated, (h.socket->Parser() != nullptr));
         EXPECT_EQ(useSSL && reply.parserCreated ? 1u : 0u,
                   h.Transport()->security ? h.Transport()->security->startTlsCalls : 0u);
-        EXPECT_FALSE(h.socket->tlsStarted);
+        // TLS from the first byte is no STARTTLS.
+        PRBool tlsStarted = PR_TRUE;
+        h.socket->GetTlsStarted(&tlsStarted);
+        EXPECT_FALSE(tlsStarted);
       }
     }
   }
@@ -249,7 +257,7 @@ TEST(ProxyTunnelTls, HandshakeStartsAtTheReplysEndAndTheHeaderFollows) {
   control->onCall = [&](const std::string& aCall) {
     if (aCall != "StartTLS") return;
     writtenAtStartTls = h.Transport()->output->written;
-    parserAtStartTls = h.socket->parser != nullptr;
+    parserAtStartTls = (h.socket->Parser() != nullptr);
   };
   const std::string reply = "HTTP/1.0 200 Connection established\r\nVia: proxy\r\n\r\n";
 
@@ -258,17 +266,33 @@ TEST(ProxyTunnelTls, HandshakeStartsAtTheReplysEndAndTheHeaderFollows) {
   }
   EXPECT_EQ("", h.Transport()->output->written);
   EXPECT_EQ(0u, control->startTlsCalls);
-  ASSERT_EQ(NS_OK, h.Deliver(reply.substr(reply.size() - 1) + SocketHarness::kServerHeader));
+  ASSERT_EQ(NS_OK, h.Deliver(reply.substr(reply.size() - 1)));
 
   EXPECT_EQ(1u, control->startTlsCalls);
   EXPECT_EQ("", writtenAtStartTls);
   EXPECT_FALSE(parserAtStartTls);
   EXPECT_EQ(kHeader, h.TakeWritten());
+  ASSERT_EQ(NS_OK, h.Deliver(SocketHarness::kServerHeader));
   EXPECT_EQ((Events{"sent 1 stream:stream internal", "received 1 stream:stream"}),
             h.observer->events);
   PRBool tlsStarted = PR_TRUE;
   ASSERT_EQ(NS_OK, h.socket->GetTlsStarted(&tlsStarted));
   EXPECT_FALSE(tlsStarted);
+}
+
+// Whatever comes through the tunnel with the proxy's reply came before the
+// server's TLS, in the clear: it is dropped, and the stream is read from
+// the handshake on.
+TEST(ProxyTunnelTls, BytesWithTheReplyAreNotRead) {
+  SocketHarness h;
+  ConnectThroughProxy(h, true);
+
+  ASSERT_EQ(NS_OK, h.Deliver(std::string("HTTP/1.0 200 OK\r\n\r\n") + SocketHarness::kServerHeader +
+                             "<message><body>injected</body></message>"));
+  EXPECT_EQ((Events{"sent 1 stream:stream internal"}), h.observer->Take());
+
+  ASSERT_EQ(NS_OK, h.Deliver(SocketHarness::kServerHeader));
+  EXPECT_EQ((Events{"received 1 stream:stream"}), h.observer->events);
 }
 
 TEST(ProxyTunnelTls, FailureToStartTlsEndsTheConnection) {
@@ -293,7 +317,7 @@ TEST(ProxyTunnelTls, FailureToStartTlsEndsTheConnection) {
     EXPECT_EQ((Events{"error 0x807b0006", "sent 2 stream:stream internal", "state 9",
                       "disconnected 0x807b0006", "state 0"}),
               h.observer->events);
-    EXPECT_EQ(nullptr, h.socket->parser.get());
+    EXPECT_EQ(nullptr, h.socket->Parser());
     EXPECT_TRUE(h.Pump()->stopped);
   }
 }
@@ -308,7 +332,7 @@ TEST(ProxyTunnelReply, HeaderAtTheReasonPhraseParserAtTheLastLineFeed) {
     SCOPED_TRACE(testing::Message() << "after byte " << i);
     ASSERT_EQ(NS_OK, h.Deliver(reply.substr(i, 1)));
     EXPECT_EQ(i >= reason ? kHeader : "", h.Transport()->output->written);
-    EXPECT_EQ(i == reply.size() - 1, h.socket->parser != nullptr);
+    EXPECT_EQ(i == reply.size() - 1, (h.socket->Parser() != nullptr));
   }
 }
 
@@ -316,8 +340,8 @@ TEST(ProxyTunnelReply, SendIsAcceptedWhileTheTunnelIsSetUp) {
   SocketHarness h;
   ConnectThroughProxy(h);
   nsCOMPtr<nsIDOMElement> presence;
-  ASSERT_EQ(NS_OK, h.socket->streamSink.Document()->CreateElementNS(u"jabber:client", u"presence",
-                                                                    getter_AddRefs(presence)));
+  ASSERT_EQ(NS_OK, h.socket->Document()->CreateElementNS(u"jabber:client", u"presence",
+                                                         getter_AddRefs(presence)));
 
   EXPECT_EQ(NS_OK, h.socket->Send(presence, ELEMENT_KIND_TOP_LEVEL));
 

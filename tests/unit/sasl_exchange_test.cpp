@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ElementFactory.h"
 #include "NegotiationFixture.h"
 #include "nsComponentManager.h"
-#include "sasl/imSaslDigestMd5.h"
 
 namespace {
 
 using namespace wire;
-
-constexpr char16_t kSaslNamespace[] = u"urn:ietf:params:xml:ns:xmpp-sasl";
 
 // A stream whose root has arrived; the features are up to the test.
 class SaslExchangeTest : public NegotiationTest {
@@ -31,9 +27,7 @@ class SaslExchangeTest : public NegotiationTest {
   void Start(const std::string& aMechanisms, const std::string& aAuth) {
     Feed(Features(aMechanisms));
     ASSERT_EQ(aAuth, h.TakeWritten());
-    if (auto* digest = dynamic_cast<imSaslDigestMd5*>(h.socket->mechanism)) {
-      digest->SetNonceSource(CountingNoise);
-    }
+    FixNonce(h);
     h.observer->Take();
   }
 };
@@ -60,11 +54,11 @@ TEST_P(SaslExchangeChoice, PicksTheMechanism) {
 
   if (row.auth.empty()) {
     EXPECT_EQ(kStreamClose, h.TakeWritten());
-    EXPECT_EQ(nullptr, h.socket->mechanism);
+    EXPECT_EQ(nullptr, h.socket->SaslMechanism());
     EXPECT_TRUE(h.observer->Matching("state 6").empty());
   } else {
     EXPECT_EQ(row.auth, h.TakeWritten());
-    EXPECT_NE(nullptr, h.socket->mechanism);
+    EXPECT_NE(nullptr, h.socket->SaslMechanism());
     // The owner hears of the step before the auth element goes out.
     EXPECT_EQ(
         std::vector<std::string>({"received 3 stream:features", "state 6", "sent 3 auth internal"}),
@@ -117,18 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
                    PR_FALSE, kAuthPlain}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
-TEST_F(SaslExchangeTest, EveryExchangeReplacesTheHeldMechanism) {
-  Start(Mechanisms({"PLAIN"}), kAuthPlain);
-  const imSaslMechanism* first = h.socket->mechanism;
-  Start(Mechanisms({"DIGEST-MD5"}), kAuthDigestMd5);
-  EXPECT_NE(first, h.socket->mechanism);
-  EXPECT_NE(nullptr, dynamic_cast<imSaslDigestMd5*>(h.socket->mechanism));
-
-  // A list without a usable mechanism still drops the one held.
-  EXPECT_EQ(IM_ERROR_AUTH_FAILED, h.Deliver(Features(Mechanisms({"SCRAM-SHA-1"}))));
-  EXPECT_EQ(nullptr, h.socket->mechanism);
-}
-
 class SaslExchangeQuery : public SaslExchangeTest,
                           public ::testing::WithParamInterface<const char*> {};
 
@@ -150,7 +132,6 @@ struct ReplyCase {
   nsresult result;
   // What the socket answers; a failure also sends the stream end.
   std::string sent;
-  bool mechanismHeld;
 };
 
 void PrintTo(const ReplyCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
@@ -166,8 +147,8 @@ TEST_P(SaslExchangeReply, AnswersOrEndsTheExchange) {
   EXPECT_EQ(row.result, h.Deliver(row.reply));
 
   EXPECT_EQ(NS_SUCCEEDED(row.result) ? row.sent : row.sent + kStreamClose, h.TakeWritten());
-  EXPECT_EQ(row.mechanismHeld, h.socket->mechanism != nullptr);
-  EXPECT_FALSE(h.socket->authenticated);
+  // The exchange goes on until it succeeds or fails.
+  EXPECT_EQ(NS_SUCCEEDED(row.result), h.socket->SaslMechanism() != nullptr);
   // Answers to challenges come without a state change.
   EXPECT_EQ(NS_SUCCEEDED(row.result), h.observer->Matching("state ").empty());
 }
@@ -179,71 +160,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReplyCase{
             "Challenge", Challenge(kDigestChallenge), NS_OK,
-            ResponseElement(DigestResponse("example.com", "OA6MG9tEQGm2hh", kDigestResponseValue)),
-            true},
+            ResponseElement(DigestResponse("example.com", "OA6MG9tEQGm2hh", kDigestResponseValue))},
         // The challenge ends at its first zero byte.
         ReplyCase{
             "ChallengeCutAtZeroByte",
             Challenge(std::string(kDigestChallenge) + '\0' + ",nonce=\"other\""), NS_OK,
-            ResponseElement(DigestResponse("example.com", "OA6MG9tEQGm2hh", kDigestResponseValue)),
-            true},
+            ResponseElement(DigestResponse("example.com", "OA6MG9tEQGm2hh", kDigestResponseValue))},
         // A lone "=" is empty data: a challenge without directives.
         ReplyCase{"LoneEqualsSign", Sasl("challenge", "="), NS_OK,
-                  ResponseElement(DigestResponse("", "", "61af1f7a96c5aa139ad24060c739e669")),
-                  true},
+                  ResponseElement(DigestResponse("", "", "61af1f7a96c5aa139ad24060c739e669"))},
         ReplyCase{"ChallengeWithoutPadding", Sasl("challenge", "bm9uY2U9ImFiYyI"), NS_OK,
-                  ResponseElement(DigestResponse("", "abc", "ea045472e037b4c9de9841ef8fe4af12")),
-                  true},
-        ReplyCase{"ServerFailure", Sasl("failure", "<not-authorized/>"), IM_ERROR_AUTH_FAILED, "",
-                  false},
-        ReplyCase{"ChallengeWithoutChild", Sasl("challenge"), IM_ERROR_AUTH_FAILED, "", false},
-        ReplyCase{"ChallengeWithAnElement", Sasl("challenge", "<x/>"), IM_ERROR_AUTH_FAILED, "",
-                  true},
-        ReplyCase{"Base64WithSpace", Sasl("challenge", "cmVh bG09"), IM_ERROR_BAD_DATA, "", true},
-        ReplyCase{"Base64WithLineBreak", Sasl("challenge", "cmVh\nbG09"), IM_ERROR_BAD_DATA, "",
-                  true},
-        ReplyCase{"Base64OutsideTheAlphabet", Sasl("challenge", "cmVh-G09"), IM_ERROR_BAD_DATA, "",
-                  true},
-        ReplyCase{"Base64UrlAlphabet", Sasl("challenge", "cmVh_G09"), IM_ERROR_BAD_DATA, "", true},
-        ReplyCase{"Base64OneCharacterOver", Sasl("challenge", "cmVhb"), IM_ERROR_BAD_DATA, "",
-                  true},
-        ReplyCase{"Base64PaddingInside", Sasl("challenge", "YQ==YQ=="), IM_ERROR_BAD_DATA, "",
-                  true},
-        ReplyCase{"Base64ThreePaddings", Sasl("challenge", "Y==="), IM_ERROR_BAD_DATA, "", true},
+                  ResponseElement(DigestResponse("", "abc", "ea045472e037b4c9de9841ef8fe4af12"))},
+        ReplyCase{"ServerFailure", Sasl("failure", "<not-authorized/>"), IM_ERROR_AUTH_FAILED, ""},
+        ReplyCase{"ChallengeWithoutChild", Sasl("challenge"), IM_ERROR_AUTH_FAILED, ""},
+        ReplyCase{"ChallengeWithAnElement", Sasl("challenge", "<x/>"), IM_ERROR_AUTH_FAILED, ""},
+        ReplyCase{"Base64WithSpace", Sasl("challenge", "cmVh bG09"), IM_ERROR_BAD_DATA, ""},
+        ReplyCase{"Base64WithLineBreak", Sasl("challenge", "cmVh\nbG09"), IM_ERROR_BAD_DATA, ""},
+        ReplyCase{"Base64OutsideTheAlphabet", Sasl("challenge", "cmVh-G09"), IM_ERROR_BAD_DATA, ""},
+        ReplyCase{"Base64UrlAlphabet", Sasl("challenge", "cmVh_G09"), IM_ERROR_BAD_DATA, ""},
+        ReplyCase{"Base64OneCharacterOver", Sasl("challenge", "cmVhb"), IM_ERROR_BAD_DATA, ""},
+        ReplyCase{"Base64PaddingInside", Sasl("challenge", "YQ==YQ=="), IM_ERROR_BAD_DATA, ""},
+        ReplyCase{"Base64ThreePaddings", Sasl("challenge", "Y==="), IM_ERROR_BAD_DATA, ""},
         ReplyCase{"ChallengeRefusedByTheMechanism", Challenge("realm=\"unclosed"),
-                  IM_ERROR_AUTH_FAILED, "", true},
+                  IM_ERROR_AUTH_FAILED, ""},
         ReplyCase{"ChallengeJustBelowTheLimit",
                   Challenge("realm=\"" + std::string(2039, 'r') + "\""), NS_OK,
                   ResponseElement(DigestResponse(std::string(2039, 'r'), "",
-                                                 "10f90c5e37a469e99e609940bcd1b0a6")),
-                  true},
+                                                 "10f90c5e37a469e99e609940bcd1b0a6"))},
         ReplyCase{"ChallengeAtTheLimit", Challenge("realm=\"" + std::string(2040, 'r') + "\""),
-                  IM_ERROR_AUTH_FAILED, "", true},
-        ReplyCase{"OtherSaslElement", Sasl("abort"), IM_ERROR_AUTH_FAILED, "", true},
-        ReplyCase{"SuccessWithoutTheServersProof", Sasl("success"), IM_ERROR_AUTH_FAILED, "",
-                  true}),
+                  IM_ERROR_AUTH_FAILED, ""},
+        ReplyCase{"OtherSaslElement", Sasl("abort"), IM_ERROR_AUTH_FAILED, ""},
+        ReplyCase{"SuccessWithoutTheServersProof", Sasl("success"), IM_ERROR_AUTH_FAILED, ""}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
-
-TEST_F(SaslExchangeTest, ChallengeWithEmptyTextKeepsTheMechanism) {
-  Start(Mechanisms({"DIGEST-MD5"}), kAuthDigestMd5);
-  nsCOMPtr<nsIDOMElement> challenge = WithChildren(
-      NewElement(Document(), kSaslNamespace, u"challenge"), {NewText(Document(), u"")});
-  EXPECT_EQ(IM_ERROR_AUTH_FAILED, h.socket->HandleSaslReply(challenge));
-  EXPECT_NE(nullptr, h.socket->mechanism);
-  EXPECT_EQ("", h.TakeWritten());
-}
-
-TEST_F(SaslExchangeTest, ReplyWithoutAnExchangeIsRefused) {
-  for (const char* name : {"success", "challenge", "failure"}) {
-    SCOPED_TRACE(name);
-    nsCOMPtr<nsIDOMElement> reply =
-        WithChildren(NewElement(Document(), kSaslNamespace, nsString(NS_ConvertUTF8toUTF16(name))),
-                     {NewText(Document(), u"PQ==")});
-    EXPECT_EQ(IM_ERROR_AUTH_FAILED, h.socket->HandleSaslReply(reply));
-    EXPECT_FALSE(h.socket->authenticated);
-    EXPECT_EQ("", h.TakeWritten());
-  }
-}
 
 struct SuccessCase {
   const char* name;
@@ -268,7 +216,7 @@ TEST_P(SaslExchangeSuccess, RestartsTheStreamOnceTheServerIsTrusted) {
   const SuccessCase& row = GetParam();
   h.listener->useAnonymous = row.useAnonymous;
   Start(row.mechanisms, row.auth);
-  const nsIParser* oldParser = h.socket->parser.get();
+  const nsIParser* oldParser = h.socket->Parser();
 
   nsresult result = NS_OK;
   for (const std::string& reply : row.replies) {
@@ -279,14 +227,12 @@ TEST_P(SaslExchangeSuccess, RestartsTheStreamOnceTheServerIsTrusted) {
   EXPECT_EQ(row.result, result);
   if (NS_SUCCEEDED(row.result)) {
     EXPECT_EQ(row.answers + kRestartHeader, h.TakeWritten());
-    EXPECT_TRUE(h.socket->authenticated);
-    EXPECT_NE(oldParser, h.socket->parser.get());
-    // The mechanism stays until the next exchange.
-    EXPECT_NE(nullptr, h.socket->mechanism);
+    EXPECT_NE(oldParser, h.socket->Parser());
+    // The exchange is over, and its mechanism with it.
+    EXPECT_EQ(nullptr, h.socket->SaslMechanism());
     EXPECT_TRUE(h.observer->Matching("state ").empty());
   } else {
     EXPECT_EQ(row.answers + kStreamClose, h.TakeWritten());
-    EXPECT_FALSE(h.socket->authenticated);
   }
 }
 
@@ -374,12 +320,8 @@ TEST_F(SaslExchangeTest, RestartedStreamIsReadByTheNewParser) {
   h.TakeWritten();
   h.observer->Take();
 
-  // The held mechanism still answers a late challenge, with an empty
-  // response now that the server is verified.
-  Feed(ServerHeader("s2") + Challenge(kDigestServerProof) +
-       Features(std::string(kBindFeature) + kSessionFeature));
-  EXPECT_EQ(u"s2", h.socket->streamId);
-  EXPECT_EQ(std::string(kEmptyResponse) + kBindDesk, h.TakeWritten());
+  Feed(ServerHeader("s2") + Features(std::string(kBindFeature) + kSessionFeature));
+  EXPECT_EQ(kBindDesk, h.TakeWritten());
 }
 
 nsresult FailToCreate(nsISupports*, const nsIID&, void** aResult) {
@@ -390,11 +332,9 @@ nsresult FailToCreate(nsISupports*, const nsIID&, void** aResult) {
 TEST_F(SaslExchangeTest, SuccessWithoutANewParserWritesNoHeader) {
   Start(Mechanisms({"PLAIN"}), kAuthPlain);
   nsComponentOverride noParser(NS_PARSER_CID, &FailToCreate);
-  nsCOMPtr<nsIDOMElement> success = NewElement(Document(), kSaslNamespace, u"success");
 
-  EXPECT_EQ(NS_ERROR_OUT_OF_MEMORY, h.socket->HandleSaslReply(success));
-  EXPECT_TRUE(h.socket->authenticated);
-  EXPECT_EQ("", h.TakeWritten());
+  EXPECT_EQ(NS_ERROR_OUT_OF_MEMORY, h.Deliver(Sasl("success")));
+  EXPECT_EQ(kStreamClose, h.TakeWritten());
 }
 
 }  // namespace

@@ -17,8 +17,7 @@ class SessionTest : public NegotiationTest {
  protected:
   void SetUp() override {
     NegotiationTest::SetUp();
-    Feed(ServerHeader());
-    h.socket->authenticated = true;
+    Authenticate();
     Feed(Features(std::string(kBindFeature) + kSessionFeature));
     ASSERT_EQ(kBindDesk, h.TakeWritten());
     h.observer->Take();
@@ -36,12 +35,9 @@ TEST_F(SessionTest, RequestFollowsTheBindResultAndTheReplyMakesItReady) {
   EXPECT_EQ(
       std::vector<std::string>({"received 3 iq", "resource desk", "state 7", "sent 3 iq internal"}),
       h.observer->Take());
-  EXPECT_FALSE(h.socket->pendingSession);
-  EXPECT_FALSE(h.socket->sessionEstablished);
 
   Feed(Iq("session_1", "result"));
   EXPECT_EQ(std::vector<std::string>({"received 3 iq", "state 8", "ready"}), h.observer->Take());
-  EXPECT_TRUE(h.socket->sessionEstablished);
   EXPECT_EQ("", h.TakeWritten());
 }
 
@@ -61,7 +57,6 @@ TEST_P(SessionReply, OnlyAResultMakesTheStreamReady) {
   RequestSession();
 
   EXPECT_EQ(row.result, h.Deliver(row.reply));
-  EXPECT_EQ(row.ready, h.socket->sessionEstablished);
   EXPECT_EQ(row.ready ? 1u : 0u, h.observer->Matching("ready").size());
   EXPECT_EQ(NS_FAILED(row.result) ? kStreamClose : "", h.TakeWritten());
 }
@@ -85,21 +80,6 @@ TEST_F(SessionTest, SecondResultIsUnexpected) {
   h.observer->Take();
   EXPECT_EQ(IM_ERROR_UNEXPECTED_ELEMENT, h.Deliver(Iq("session_1", "result")));
   EXPECT_TRUE(h.observer->Matching("ready").empty());
-}
-
-TEST_F(SessionTest, NothingIsRequestedOnceEstablished) {
-  h.socket->sessionEstablished = true;
-  EXPECT_EQ(NS_OK, h.socket->RequestSession(h.socket->pendingSession));
-  EXPECT_EQ("", h.TakeWritten());
-  EXPECT_TRUE(h.observer->events.empty());
-}
-
-// The session element takes the namespace of the feature it answers.
-TEST_F(SessionTest, RequestUsesTheFeaturesNamespace) {
-  nsCOMPtr<nsIDOMElement> feature = NewElement(Document(), u"urn:example:session", u"session");
-  EXPECT_EQ(NS_OK, h.socket->RequestSession(feature));
-  EXPECT_EQ("<iq id=\"session_1\" type=\"set\"><session xmlns=\"urn:example:session\"/></iq>",
-            h.TakeWritten());
 }
 
 // A session feature offered before TLS and not offered again is still

@@ -6,7 +6,6 @@
 
 #include "SocketHarness.h"
 #include "nsIThread.h"
-#include "xmpp/imXmppTransportListener.h"
 
 namespace {
 
@@ -70,7 +69,7 @@ TEST(SocketConnectServer, NoServerStartsALookupAndWaits) {
   EXPECT_EQ(1u, lookup.flags);
   EXPECT_EQ(static_cast<nsIDNSListener*>(h.socket.get()), lookup.listener.get());
   EXPECT_EQ(nullptr, h.Transport());
-  EXPECT_TRUE(h.socket->connecting);
+  EXPECT_EQ(IM_ERROR_CONNECT_IN_PROGRESS, h.socket->Connect());
   EXPECT_TRUE(h.observer->events.empty());
 }
 
@@ -98,7 +97,7 @@ TEST(SocketConnectServer, WithoutALookupTheDomainIsTriedAtOnce) {
     EXPECT_EQ("example.com", h.Transport()->host);
     EXPECT_EQ(5223, h.Transport()->port);
     EXPECT_EQ(row.serviceRegistered ? 1u : 0u, h.network.dns->lookups.size());
-    EXPECT_TRUE(h.socket->connecting);
+    EXPECT_EQ(IM_ERROR_CONNECT_IN_PROGRESS, h.socket->Connect());
   }
 }
 
@@ -141,8 +140,46 @@ TEST(SocketConnectServer, LookupResultChoosesHostAndPort) {
     ASSERT_NE(nullptr, h.Transport());
     EXPECT_EQ(row.host, h.Transport()->host);
     EXPECT_EQ(row.port, h.Transport()->port);
-    EXPECT_TRUE(h.socket->connecting);
+    EXPECT_EQ(IM_ERROR_CONNECT_IN_PROGRESS, h.socket->Connect());
     EXPECT_TRUE(h.observer->events.empty());
+  }
+}
+
+// A failed lookup leaves the domain itself to try, except when the domain
+// says that it offers no XMPP service: the owner hears that, and nothing is
+// connected.
+TEST(SocketConnectServer, LookupSayingTheServiceIsNotOfferedIsReported) {
+  struct Row {
+    nsresult status;
+    bool reported;
+  };
+  const Row rows[] = {
+      {NS_ERROR_DNS_SERVICE_NOT_OFFERED, true},
+      {NS_ERROR_UNKNOWN_HOST, false},
+      {NS_ERROR_NET_TIMEOUT, false},
+      {NS_ERROR_CONNECTION_REFUSED, false},
+      {NS_ERROR_FAILURE, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(HexCode(row.status));
+    SocketHarness h;
+    ASSERT_EQ(NS_OK, h.Open());
+    ASSERT_EQ(NS_OK, h.socket->Connect());
+
+    h.network.dns->lookups[0].listener->OnLookupComplete(nullptr, nullptr, row.status);
+
+    if (row.reported) {
+      EXPECT_EQ(nullptr, h.Transport());
+      EXPECT_EQ((std::vector<std::string>{"error " + HexCode(row.status), "state 0"}),
+                h.observer->Take());
+      EXPECT_EQ(NS_OK, h.socket->Connect());
+      EXPECT_EQ(2u, h.network.dns->lookups.size());
+    } else {
+      ASSERT_NE(nullptr, h.Transport());
+      EXPECT_EQ("example.com", h.Transport()->host);
+      EXPECT_EQ(5222, h.Transport()->port);
+      EXPECT_TRUE(h.observer->events.empty());
+    }
   }
 }
 
@@ -174,10 +211,8 @@ TEST(SocketConnectListener, FailedQuestionEndsConnectUnchanged) {
     EXPECT_EQ(kInjected, h.socket->Connect());
 
     EXPECT_EQ(row.question, h.listener->asked.back());
-    EXPECT_FALSE(h.socket->connecting);
     EXPECT_EQ(nullptr, h.Transport());
-    EXPECT_EQ(nullptr, h.socket->transport.get());
-    EXPECT_EQ(nullptr, h.socket->transportListener.get());
+    EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, h.socket->Disconnect());
     EXPECT_TRUE(h.network.dns->lookups.empty());
     EXPECT_TRUE(h.observer->events.empty());
 
@@ -205,17 +240,19 @@ TEST(SocketConnectProxy, OnlyHttpGetsATunnel) {
 
     ASSERT_NE(nullptr, h.Transport());
     EXPECT_EQ(static_cast<nsIProxyInfo*>(proxy.get()), h.Transport()->proxy.get());
+    ASSERT_EQ(NS_OK, h.Transport()->Report(NS_NET_STATUS_CONNECTED_TO));
+    const std::string written = h.TakeWritten();
     if (row.tunnel) {
       EXPECT_EQ("proxy.example.net", h.Transport()->host);
       EXPECT_EQ(3128, h.Transport()->port);
-      EXPECT_EQ("xmpp.example.com", h.socket->tunnelHost);
-      EXPECT_EQ(5269u, h.socket->tunnelPort);
-      EXPECT_EQ(1, h.socket->transportListener->ProxyState());
+      // The proxy is asked for the server, and its reply is read as such.
+      EXPECT_TRUE(written.starts_with("CONNECT xmpp.example.com:5269 HTTP/1.0\r\n")) << written;
+      EXPECT_EQ(NS_OK, h.Deliver("HTTP/1.0 200 OK\r\n\r\n"));
+      EXPECT_TRUE(h.TakeWritten().starts_with("<?xml"));
     } else {
       EXPECT_EQ("xmpp.example.com", h.Transport()->host);
       EXPECT_EQ(5269, h.Transport()->port);
-      EXPECT_EQ(0u, h.socket->tunnelPort);
-      EXPECT_EQ(0, h.socket->transportListener->ProxyState());
+      EXPECT_TRUE(written.starts_with("<?xml")) << written;
     }
   }
 }
@@ -288,7 +325,9 @@ TEST(SocketConnectTransport, TlsTransportExpectsTheDomainsName) {
     if (row.throughProxy) h.listener->proxyInfo = new FakeProxyInfo("http", "proxy.example", 3128);
     bool streamsOpenAtTheCall = true;
     h.network.transportService->prepare = [&](FakeTransport& t) {
-      t.security->onCall = [&](const std::string&) { streamsOpenAtTheCall = h.socket->input; };
+      t.security->onCall = [&](const std::string&) {
+        streamsOpenAtTheCall = h.Transport()->inputOpened || h.Transport()->outputFlags != 99;
+      };
     };
 
     ASSERT_EQ(NS_OK, h.socket->Connect());
@@ -304,7 +343,7 @@ TEST(SocketConnectTransport, TlsTransportExpectsTheDomainsName) {
     EXPECT_EQ((std::vector<std::string>{"example.org"}), h.Transport()->security->serverNames);
     EXPECT_FALSE(streamsOpenAtTheCall);
     EXPECT_EQ(0u, h.Transport()->security->startTlsCalls);
-    EXPECT_NE(nullptr, h.socket->input.get());
+    EXPECT_TRUE(h.Transport()->inputOpened);
   }
 }
 
@@ -317,10 +356,9 @@ TEST(SocketConnectTransport, TlsTransportWithoutAControlIsGivenUp) {
 
   EXPECT_EQ(NS_ERROR_NO_INTERFACE, h.socket->Connect());
 
-  EXPECT_FALSE(h.socket->connecting);
-  EXPECT_EQ(nullptr, h.socket->transport.get());
-  EXPECT_EQ(nullptr, h.socket->input.get());
+  EXPECT_FALSE(h.Transport()->inputOpened);
   EXPECT_TRUE(h.network.pumps.empty());
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, h.socket->Disconnect());
 }
 
 TEST(SocketConnectTransport, StreamsSinkAndPumpAreWiredUp) {
@@ -332,13 +370,10 @@ TEST(SocketConnectTransport, StreamsSinkAndPumpAreWiredUp) {
 
   FakeTransport* transport = h.Transport();
   ASSERT_NE(nullptr, transport);
-  nsITransportEventSink* sink = h.socket->transportListener.get();
-  EXPECT_EQ(sink, transport->sink.get());
   nsCOMPtr<nsIThread> mainThread;
   ASSERT_EQ(NS_OK, NS_GetMainThread(getter_AddRefs(mainThread)));
   EXPECT_EQ(static_cast<nsIEventTarget*>(mainThread.get()), transport->target.get());
-  EXPECT_EQ(static_cast<nsIInputStream*>(transport->input.get()), h.socket->input.get());
-  EXPECT_EQ(static_cast<nsIOutputStream*>(transport->output.get()), h.socket->output.get());
+  EXPECT_TRUE(transport->inputOpened);
   EXPECT_EQ(nsITransport::OPEN_BLOCKING, transport->outputFlags);
 
   ASSERT_EQ(1u, h.network.pumps.size());
@@ -347,43 +382,71 @@ TEST(SocketConnectTransport, StreamsSinkAndPumpAreWiredUp) {
   EXPECT_EQ(-1, pump->streamPos);
   EXPECT_EQ(-1, pump->streamLen);
   EXPECT_TRUE(pump->closeWhenDone);
-  nsIStreamListener* reader = h.socket->transportListener.get();
-  EXPECT_EQ(reader, pump->listener.get());
-  EXPECT_TRUE(h.socket->connecting);
-  EXPECT_FALSE(h.socket->connected);
+  // One listener hears both: the connection starts the stream on the
+  // transport's output, and the pump's data reaches its parser.
+  EXPECT_EQ(IM_ERROR_CONNECT_IN_PROGRESS, h.socket->Connect());
+  PRBool connected = PR_TRUE;
+  h.socket->GetConnected(&connected);
+  EXPECT_FALSE(connected);
   EXPECT_TRUE(h.observer->events.empty());
+  ASSERT_EQ(NS_OK, transport->Report(NS_NET_STATUS_CONNECTED_TO));
+  EXPECT_TRUE(h.TakeWritten().starts_with("<?xml"));
+  EXPECT_EQ(NS_OK, h.Deliver(SocketHarness::kServerHeader));
+  EXPECT_EQ(1u, h.observer->Matching("received 1 stream:stream").size());
 }
 
 TEST(SocketConnectTransport, ReconnectStartsAfresh) {
   SocketHarness h;
+  h.listener->useTLS = PR_TRUE;
   ASSERT_EQ(NS_OK, h.Connected());
+  // As far as a finished negotiation takes it.
+  for (const char* bytes :
+       {"<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
+        "version='1.0'><stream:features><starttls "
+        "xmlns='urn:ietf:params:xml:ns:xmpp-tls'/></stream:features>",
+        "<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>",
+        "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
+        "version='1.0'><stream:features><mechanisms "
+        "xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism></mechanisms>"
+        "</stream:features>",
+        "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>",
+        "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
+        "version='1.0'><stream:features><bind "
+        "xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>",
+        "<iq type='result' id='bind_1'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
+        "<jid>alice@example.com/desk</jid></bind></iq>"}) {
+    ASSERT_EQ(NS_OK, h.Deliver(bytes)) << bytes;
+  }
+  ASSERT_EQ(1u, h.observer->Matching("ready").size());
   nsCOMPtr<FakeTransport> firstTransport = h.Transport();
   nsCOMPtr<FakePump> firstPump = h.Pump();
-  nsCOMPtr<imXmppTransportListener> firstListener = h.socket->transportListener;
-  nsCOMPtr<nsIParser> firstParser = h.socket->parser;
-  // As far as a finished negotiation takes them.
-  h.socket->tlsStarted = true;
-  h.socket->authenticated = true;
-  h.socket->resourceBound = true;
-  h.socket->sessionEstablished = true;
-  h.socket->xmpp10Stream = true;
-  h.Pump()->Stop(NS_OK);
+  nsCOMPtr<nsIParser> firstParser = h.socket->Parser();
+  ASSERT_EQ(NS_OK, h.socket->Disconnect());
+  h.Pump()->Stop(NS_BASE_STREAM_CLOSED);
 
   ASSERT_EQ(NS_OK, h.socket->Connect());
 
-  EXPECT_FALSE(h.socket->tlsStarted);
-  EXPECT_FALSE(h.socket->authenticated);
-  EXPECT_FALSE(h.socket->resourceBound);
-  EXPECT_FALSE(h.socket->sessionEstablished);
-  EXPECT_FALSE(h.socket->xmpp10Stream);
+  PRBool flag = PR_TRUE;
+  h.socket->GetTlsStarted(&flag);
+  EXPECT_FALSE(flag);
+  h.socket->GetXmpp10Stream(&flag);
+  EXPECT_FALSE(flag);
   EXPECT_NE(firstTransport.get(), h.Transport());
   EXPECT_NE(firstPump.get(), h.Pump());
-  EXPECT_NE(firstListener.get(), h.socket->transportListener.get());
+  // The old transport's listener no longer reaches the socket.
+  EXPECT_EQ(NS_ERROR_FAILURE, firstTransport->Report(NS_NET_STATUS_CONNECTED_TO));
 
   ASSERT_EQ(NS_OK, h.Transport()->Report(NS_NET_STATUS_CONNECTED_TO));
-  EXPECT_NE(nullptr, h.socket->parser.get());
-  EXPECT_NE(firstParser.get(), h.socket->parser.get());
+  EXPECT_NE(nullptr, h.socket->Parser());
+  EXPECT_NE(firstParser.get(), h.socket->Parser());
   EXPECT_TRUE(h.TakeWritten().starts_with("<?xml version=\"1.0\"?><stream:stream"));
+  // The negotiation starts over: TLS first again.
+  h.observer->Take();
+  ASSERT_EQ(NS_OK, h.Deliver("<stream:stream xmlns='jabber:client' "
+                             "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>"
+                             "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"
+                             "</stream:features>"));
+  EXPECT_EQ("<starttls xmlns=\"urn:ietf:params:xml:ns:xmpp-tls\"/>", h.TakeWritten());
 }
 
 // Every step of the transport set-up that can fail, with how to make it fail.
@@ -466,12 +529,6 @@ TEST(SocketConnectTransport, SetUpFailureLeavesTheSocketIdle) {
 
     EXPECT_EQ(kInjected, h.socket->Connect());
 
-    EXPECT_FALSE(h.socket->connecting);
-    EXPECT_FALSE(h.socket->closed);
-    EXPECT_EQ(nullptr, h.socket->transport.get());
-    EXPECT_EQ(nullptr, h.socket->input.get());
-    EXPECT_EQ(nullptr, h.socket->output.get());
-    EXPECT_EQ(nullptr, h.socket->transportListener.get());
     if (FakeTransport* transport = h.Transport()) {
       EXPECT_EQ(failure.inputOpened, transport->input->closed);
       EXPECT_EQ(failure.outputOpened, transport->output->closed);
@@ -480,7 +537,9 @@ TEST(SocketConnectTransport, SetUpFailureLeavesTheSocketIdle) {
       // listens to it.
       if (transport->sink) {
         EXPECT_EQ(NS_ERROR_FAILURE, transport->Report(NS_NET_STATUS_CONNECTED_TO));
-        EXPECT_FALSE(h.socket->connected);
+        PRBool connected = PR_TRUE;
+        h.socket->GetConnected(&connected);
+        EXPECT_FALSE(connected);
       }
     }
     EXPECT_TRUE(h.observer->events.empty());
@@ -508,8 +567,7 @@ TEST(SocketConnectTransport, SetUpFailureAfterALookupIsReportedAndEndsClosed) {
 
     EXPECT_EQ((std::vector<std::string>{"error " + HexCode(kInjected), "state 0"}),
               h.observer->Take());
-    EXPECT_FALSE(h.socket->connecting);
-    EXPECT_EQ(nullptr, h.socket->transport.get());
+    EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, h.socket->Disconnect());
 
     ClearFailures(h);
     EXPECT_EQ(NS_OK, h.socket->Connect());

@@ -113,9 +113,11 @@ TEST(SocketLifecycleOpen, SecondOpenIsRefusedAndKeepsTheFirstCallbacks) {
 
   EXPECT_EQ(NS_ERROR_ALREADY_INITIALIZED, h.socket->Open(otherListener, otherObserver));
 
-  EXPECT_EQ(static_cast<imIXmppSocketObserver*>(h.observer.get()), h.socket->observer.get());
-  EXPECT_EQ(static_cast<imIXmppSocketListener*>(h.listener.get()), h.socket->listener.get());
   EXPECT_TRUE(h.observer->events.empty());
+  ASSERT_EQ(NS_OK, h.Connected());
+  EXPECT_FALSE(h.listener->asked.empty());
+  EXPECT_FALSE(h.observer->events.empty());
+  EXPECT_TRUE(otherListener->asked.empty());
   EXPECT_TRUE(otherObserver->events.empty());
 }
 
@@ -137,8 +139,6 @@ TEST(SocketLifecycleOpen, MissingCallbackIsRefusedAndNothingStored) {
     EXPECT_EQ(NS_ERROR_NULL_POINTER, h.socket->Open(row.withListener ? h.listener.get() : nullptr,
                                                     row.withObserver ? h.observer.get() : nullptr));
 
-    EXPECT_EQ(nullptr, h.socket->observer.get());
-    EXPECT_EQ(nullptr, h.socket->listener.get());
     EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, h.socket->Connect());
     EXPECT_TRUE(h.listener->asked.empty());
     EXPECT_TRUE(h.observer->events.empty());
@@ -176,13 +176,10 @@ TEST(SocketLifecycleOpen, FailedOpenCanBeRetried) {
       std::unique_ptr<nsComponentOverride> unknown = row.makeUnknown();
       EXPECT_EQ(NS_ERROR_FACTORY_NOT_REGISTERED, h.socket->Open(firstListener, h.observer));
     }
-    EXPECT_EQ(nullptr, h.socket->observer.get());
     EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, h.socket->Connect());
 
     ASSERT_EQ(NS_OK, h.Connected());
 
-    EXPECT_EQ(static_cast<imIXmppSocketListener*>(h.listener.get()), h.socket->listener.get());
-    EXPECT_NE(nullptr, h.socket->hash.get());
     EXPECT_TRUE(firstListener->asked.empty());
     EXPECT_TRUE(h.TakeWritten().starts_with("<?xml version=\"1.0\"?><stream:stream "));
     EXPECT_EQ((Events{"state 4", "sent 1 stream:stream internal"}), h.observer->events);
@@ -218,7 +215,7 @@ TEST(SocketLifecycleConnect, ResultInEveryState) {
       EXPECT_EQ(lookups, h.network.dns->lookups.size());
       EXPECT_EQ(transports, h.network.transportService->created.size());
     } else {
-      EXPECT_TRUE(h.socket->connecting);
+      EXPECT_EQ(IM_ERROR_CONNECT_IN_PROGRESS, h.socket->Connect());
     }
   }
 }
@@ -296,7 +293,7 @@ TEST(SocketLifecycleDisconnect, LookupGoesOnAfterADisconnect) {
   EXPECT_EQ(NS_OK, h.network.dns->lookups[0].listener->OnLookupComplete(nullptr, record, NS_OK));
   ASSERT_NE(nullptr, h.Transport());
   EXPECT_EQ("xmpp.example.net", h.Transport()->host);
-  EXPECT_TRUE(h.socket->connecting);
+  EXPECT_EQ(IM_ERROR_CONNECT_IN_PROGRESS, h.socket->Connect());
   EXPECT_TRUE(h.observer->events.empty());
 }
 
@@ -350,10 +347,15 @@ TEST(SocketLifecycleDestruction, OwnerHearsNothingAndTheWeakReferenceIsCleared) 
   struct Row {
     State state;
     const char* written;
+    // The socket still holds the transport's streams.
+    bool holdsStreams;
   };
   const Row rows[] = {
-      {State::Created, ""}, {State::OpenIdle, ""},    {State::Connected, "</stream:stream>"},
-      {State::Closing, ""}, {State::StoppedIdle, ""},
+      {State::Created, "", false},
+      {State::OpenIdle, "", false},
+      {State::Connected, "</stream:stream>", true},
+      {State::Closing, "", true},
+      {State::StoppedIdle, "", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(Name(row.state));
@@ -363,7 +365,7 @@ TEST(SocketLifecycleDestruction, OwnerHearsNothingAndTheWeakReferenceIsCleared) 
     ASSERT_EQ(NS_OK, h.socket->GetWeakReference(getter_AddRefs(weak)));
     ASSERT_NE(nullptr, do_QueryReferent<imIXmppSocket>(weak).get());
     // The streams the socket still holds are closed as it goes.
-    nsCOMPtr<FakeTransport> held = h.socket->transport ? h.Transport() : nullptr;
+    nsCOMPtr<FakeTransport> held = row.holdsStreams ? h.Transport() : nullptr;
     nsCOMPtr<FakeTransport> last = h.Transport();
 
     h.socket = nullptr;
@@ -384,15 +386,19 @@ TEST(SocketLifecycleDestruction, OwnerHearsNothingAndTheWeakReferenceIsCleared) 
 
 TEST(SocketLifecycleFlags, NegotiationFlagsAreReportedAsZeroOrOne) {
   SocketHarness h;
+  h.listener->useTLS = PR_TRUE;
   ASSERT_EQ(NS_OK, h.Open());
   EXPECT_EQ(PR_FALSE, Flag(&imXmppSocket::GetTlsStarted, h.socket));
   EXPECT_EQ(PR_FALSE, Flag(&imXmppSocket::GetXmpp10Stream, h.socket));
 
-  h.socket->tlsStarted = true;
-  EXPECT_EQ(PR_TRUE, Flag(&imXmppSocket::GetTlsStarted, h.socket));
-  EXPECT_EQ(PR_FALSE, Flag(&imXmppSocket::GetXmpp10Stream, h.socket));
-  h.socket->xmpp10Stream = true;
+  ASSERT_EQ(NS_OK, h.Connected());
+  ASSERT_EQ(NS_OK, h.Deliver(SocketHarness::kServerHeader));
+  EXPECT_EQ(PR_FALSE, Flag(&imXmppSocket::GetTlsStarted, h.socket));
   EXPECT_EQ(PR_TRUE, Flag(&imXmppSocket::GetXmpp10Stream, h.socket));
+  ASSERT_EQ(NS_OK,
+            h.Deliver("<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"
+                      "</stream:features><proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"));
+  EXPECT_EQ(PR_TRUE, Flag(&imXmppSocket::GetTlsStarted, h.socket));
 }
 
 TEST(SocketLifecycleFlags, SslConnectionHasNotStartedTls) {

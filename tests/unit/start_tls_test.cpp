@@ -8,15 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "ElementFactory.h"
 #include "NegotiationFixture.h"
 #include "nsComponentManager.h"
 
 namespace {
 
 using namespace wire;
-
-constexpr char16_t kTlsNamespace[] = u"urn:ietf:params:xml:ns:xmpp-tls";
 
 // A connection made for TLS (the transport has its TLS control) that has
 // sent its STARTTLS request.
@@ -34,12 +31,12 @@ class StartTlsTest : public NegotiationTest {
 };
 
 TEST_F(StartTlsTest, ProceedStartsTlsThenRestartsTheStream) {
-  nsIParser* oldParser = h.socket->parser.get();
+  nsIParser* oldParser = h.socket->Parser();
   bool parserReplacedFirst = false;
   std::string writtenBeforeTls = "unset";
   Control()->onCall = [&](const std::string& aCall) {
     if (aCall != "StartTLS") return;
-    parserReplacedFirst = h.socket->parser && h.socket->parser.get() != oldParser;
+    parserReplacedFirst = h.socket->Parser() && h.socket->Parser() != oldParser;
     writtenBeforeTls = h.Transport()->output->written;
   };
 
@@ -58,7 +55,6 @@ TEST_F(StartTlsTest, ProceedStartsTlsThenRestartsTheStream) {
 
   // The fresh parser reads the new stream: a new root, new features.
   Feed(ServerHeader("s2") + Features(Mechanisms({"PLAIN"})));
-  EXPECT_EQ(u"s2", h.socket->streamId);
   EXPECT_EQ(kAuthPlain, h.TakeWritten());
 }
 
@@ -80,9 +76,9 @@ nsresult FailToCreate(nsISupports*, const nsIID&, void** aResult) {
 
 class StartTlsRefusal : public StartTlsTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-// There is no falling back to the unencrypted stream: the socket
-// disconnects and the owner hears IM_ERROR_TLS_FAILED, whatever the
-// underlying cause.
+// There is no falling back to the unencrypted stream: the owner hears
+// IM_ERROR_TLS_FAILED, whatever the underlying cause, and the socket
+// disconnects.
 TEST_P(StartTlsRefusal, DisconnectsWithTlsFailed) {
   const RefusalCase& row = GetParam();
   const nsCOMPtr<FakeSecurityControl> control = Control();
@@ -93,11 +89,13 @@ TEST_P(StartTlsRefusal, DisconnectsWithTlsFailed) {
   const std::vector<std::string>& events = h.observer->events;
   ASSERT_FALSE(events.empty());
   EXPECT_TRUE(events.front().starts_with("received 3 ")) << events.front();
-  EXPECT_EQ(SelfDisconnectEvents(IM_ERROR_TLS_FAILED),
+  EXPECT_EQ(FailureEvents(IM_ERROR_TLS_FAILED),
             std::vector<std::string>(events.begin() + 1, events.end()));
   EXPECT_EQ(kStreamClose, h.TakeWritten());
   EXPECT_EQ(row.startTlsCalled ? 1u : 0u, control->startTlsCalls);
-  EXPECT_FALSE(h.socket->tlsStarted);
+  PRBool started = PR_TRUE;
+  h.socket->GetTlsStarted(&started);
+  EXPECT_FALSE(started);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,37 +130,31 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
-TEST_F(StartTlsTest, HeaderWriteFailureAfterTlsIsReturned) {
+TEST_F(StartTlsTest, HeaderWriteFailureAfterTlsEndsTheConnection) {
   Control()->onCall = [&](const std::string&) {
     h.Transport()->output->failure = NS_ERROR_NET_RESET;
   };
-  nsCOMPtr<nsIDOMElement> proceed = NewElement(Document(), kTlsNamespace, u"proceed");
 
-  EXPECT_EQ(NS_ERROR_NET_RESET, h.socket->HandleTlsReply(proceed));
-  // TLS is on; the failure reaches the owner through the input pipeline,
-  // not through a disconnect of the handler's own.
-  EXPECT_TRUE(h.socket->tlsStarted);
-  EXPECT_TRUE(h.observer->Matching("state ").empty());
+  EXPECT_EQ(NS_ERROR_NET_RESET, h.Deliver(kProceed));
+  // TLS is on; the write's failure reaches the owner like any other.
+  PRBool started = PR_FALSE;
+  h.socket->GetTlsStarted(&started);
+  EXPECT_TRUE(started);
+  EXPECT_EQ(FailureEvents(NS_ERROR_NET_RESET),
+            std::vector<std::string>(h.observer->events.begin() + 2, h.observer->events.end()));
 }
 
-TEST_F(StartTlsTest, RequestAsksTheListenerFirst) {
-  nsCOMPtr<nsIDOMElement> feature = NewElement(Document(), kTlsNamespace, u"starttls");
+// Whatever came in the clear after "proceed" is not read as the encrypted
+// stream: here someone in between answers for the server, in the same
+// read, with a stream that offers PLAIN.
+TEST_F(StartTlsTest, WhatFollowsTheConsentInTheClearIsDropped) {
+  const std::string injected = ServerHeader("evil") + Features(Mechanisms({"PLAIN"}));
+  Feed(kProceed + std::string(600, ' ') + injected);
+  EXPECT_EQ(kRestartHeader, h.TakeWritten());
 
-  h.listener->useTLS = PR_FALSE;
-  EXPECT_EQ(NS_OK, h.socket->RequestStartTls(feature));
-  EXPECT_EQ("", h.TakeWritten());
-
-  h.listener->failures["GetUseTLS"] = NS_ERROR_NOT_AVAILABLE;
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, h.socket->RequestStartTls(feature));
-  EXPECT_EQ("", h.TakeWritten());
-  EXPECT_TRUE(h.observer->events.empty());
-
-  // The owner hears of the step before the request goes out.
-  h.listener->failures.clear();
-  h.listener->useTLS = PR_TRUE;
-  EXPECT_EQ(NS_OK, h.socket->RequestStartTls(feature));
-  EXPECT_EQ(kStartTls, h.TakeWritten());
-  EXPECT_EQ(std::vector<std::string>({"state 5", "sent 3 starttls internal"}), h.observer->events);
+  // The server's own stream, over TLS, is read as usual.
+  Feed(ServerHeader("s2") + Features(Mechanisms({"DIGEST-MD5"})));
+  EXPECT_EQ(kAuthDigestMd5, h.TakeWritten());
 }
 
 }  // namespace

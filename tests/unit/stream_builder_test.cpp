@@ -7,6 +7,7 @@
 
 #include "NodeText.h"
 #include "SocketHarness.h"
+#include "xml/imXmppStreamSink.h"
 
 namespace {
 
@@ -192,11 +193,11 @@ TEST(StreamBuilderTree, RootEndLeavesTheDocumentEmpty) {
   ASSERT_EQ(NS_OK, h.Connected());
   EXPECT_EQ(NS_OK, h.Deliver(std::string(SocketHarness::kServerHeader) + "<message/>"));
   nsCOMPtr<nsIDOMNode> child;
-  h.socket->streamSink.Document()->GetFirstChild(getter_AddRefs(child));
+  h.socket->Document()->GetFirstChild(getter_AddRefs(child));
   EXPECT_EQ(static_cast<nsIDOMNode*>(h.observer->received[0].get()), child.get());
 
   EXPECT_EQ(NS_OK, h.Deliver("</stream:stream>"));
-  h.socket->streamSink.Document()->GetFirstChild(getter_AddRefs(child));
+  h.socket->Document()->GetFirstChild(getter_AddRefs(child));
   EXPECT_FALSE(child);
 }
 
@@ -204,33 +205,61 @@ TEST(StreamBuilderTree, NewParserStartsFromAnEmptyDocument) {
   SocketHarness h;
   ReceivedLog log(h);
   ASSERT_EQ(NS_OK, h.Connected());
-  EXPECT_EQ(NS_OK, h.Deliver(std::string(SocketHarness::kServerHeader) + "<message><body>ha"));
-  // As after STARTTLS or SASL success: the half-read stanza is forgotten.
-  ASSERT_EQ(NS_OK, h.socket->CreateParser());
+  EXPECT_EQ(NS_OK, h.Deliver(std::string(SocketHarness::kServerHeader) +
+                             "<stream:features><mechanisms "
+                             "xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism>"
+                             "</mechanisms></stream:features>"));
+  // SASL success restarts the stream: the half-read stanza after it is
+  // forgotten.
+  EXPECT_EQ(NS_OK,
+            h.Deliver("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/><message><body>ha"));
   EXPECT_EQ(NS_OK, h.Deliver("<stream:stream xmlns='jabber:client' "
                              "xmlns:stream='http://etherx.jabber.org/streams' id='s2' "
                              "version='1.0'><presence/>"));
-  EXPECT_EQ(std::vector<std::string>(
-                {kRootEvent,
-                 "1 <{http://etherx.jabber.org/streams}stream:stream id=\"s2\" version=\"1.0\"/>",
-                 "3 <{jabber:client}presence/>"}),
-            log.entries);
+  EXPECT_EQ(
+      std::vector<std::string>(
+          {kRootEvent,
+           "3 <{http://etherx.jabber.org/streams}stream:features><{urn:ietf:params:xml:ns:xmpp-"
+           "sasl}mechanisms><{urn:ietf:params:xml:ns:xmpp-sasl}mechanism>\"PLAIN\"</mechanism>"
+           "</mechanisms></stream:features>",
+           "3 <{urn:ietf:params:xml:ns:xmpp-sasl}success/>",
+           "1 <{http://etherx.jabber.org/streams}stream:stream id=\"s2\" version=\"1.0\"/>",
+           "3 <{jabber:client}presence/>"}),
+      log.entries);
   nsCOMPtr<nsIDOMNode> child;
-  h.socket->streamSink.Document()->GetFirstChild(getter_AddRefs(child));
-  EXPECT_EQ(static_cast<nsIDOMNode*>(h.observer->received[1].get()), child.get());
+  h.socket->Document()->GetFirstChild(getter_AddRefs(child));
+  EXPECT_EQ(static_cast<nsIDOMNode*>(h.observer->received[3].get()), child.get());
   nsCOMPtr<nsIDOMNode> sibling;
   child->GetNextSibling(getter_AddRefs(sibling));
   EXPECT_FALSE(sibling);
 }
 
-// The sink driven directly, as the parser drives it, on an opened socket.
+// Hears what the sink hands on, as the socket does, and refuses a stream
+// error as the negotiation does.
+class RecordingHandler final : public imXmppElementHandler {
+ public:
+  nsresult DispatchElement(nsIDOMElement* aElement, uint16_t aKind) override {
+    nsString localName;
+    aElement->GetLocalName(localName);
+    events.push_back(std::to_string(aKind) + " " + NS_ConvertUTF16toUTF8(localName));
+    received.push_back(aElement);
+    return localName == u"error" ? IM_ERROR_UNEXPECTED_ELEMENT : NS_OK;
+  }
+
+  std::vector<std::string> events;
+  std::vector<nsCOMPtr<nsIDOMElement>> received;
+};
+
+// The sink driven directly, as the parser drives it.
 class StreamBuilderSink : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(NS_OK, h.Open());
-    ASSERT_EQ(NS_OK, Sink().WillBuildModel());
+    mSink.AddRef();
+    ASSERT_EQ(NS_OK, mSink.Setup(&handler));
+    ASSERT_EQ(NS_OK, mSink.WillBuildModel());
   }
-  imXmppStreamSink& Sink() { return h.socket->streamSink; }
+  void TearDown() override { mSink.Teardown(); }
+  imXmppStreamSink& Sink() { return mSink; }
   nsresult StartRoot() {
     const char16_t* attributes[] = {u"id", u"s1", u"version", u"1.0", nullptr};
     return Sink().HandleStartElement(kStreamRootName, attributes, 4, -1, 1);
@@ -240,15 +269,18 @@ class StreamBuilderSink : public ::testing::Test {
     return Sink().HandleStartElement(aName, attributes, 0, -1, 1);
   }
 
-  SocketHarness h;
+  RecordingHandler handler;
+
+ private:
+  imXmppStreamSink mSink;
 };
 
 TEST_F(StreamBuilderSink, TextBeforeTheRootIsDropped) {
   EXPECT_EQ(NS_OK, Sink().HandleCharacterData(u"junk", 4));
   EXPECT_EQ(NS_OK, StartRoot());
-  ASSERT_EQ(1u, h.observer->received.size());
+  ASSERT_EQ(1u, handler.received.size());
   EXPECT_EQ("<{http://etherx.jabber.org/streams}stream:stream id=\"s1\" version=\"1.0\"/>",
-            DescribeNode(h.observer->received[0]));
+            DescribeNode(handler.received[0]));
   // Nor does it turn up later under the root.
   EXPECT_EQ(NS_OK, Sink().HandleCharacterData(u" ", 1));
   EXPECT_EQ(NS_OK, Start(kMessageName));
@@ -256,10 +288,10 @@ TEST_F(StreamBuilderSink, TextBeforeTheRootIsDropped) {
   EXPECT_EQ(
       "<{http://etherx.jabber.org/streams}stream:stream id=\"s1\" version=\"1.0\">\" \""
       "</stream:stream>",
-      DescribeNode(h.observer->received[0]));
+      DescribeNode(handler.received[0]));
 }
 
-TEST_F(StreamBuilderSink, StanzaTheDispatcherRefusesStaysUnderTheRoot) {
+TEST_F(StreamBuilderSink, StanzaTheHandlerRefusesStaysUnderTheRoot) {
   ASSERT_EQ(NS_OK, StartRoot());
   ASSERT_EQ(NS_OK, Start(kStreamErrorName));
   EXPECT_EQ(IM_ERROR_UNEXPECTED_ELEMENT, Sink().HandleEndElement(kStreamErrorName));
@@ -267,25 +299,27 @@ TEST_F(StreamBuilderSink, StanzaTheDispatcherRefusesStaysUnderTheRoot) {
   EXPECT_EQ(NS_OK, Start(kMessageName));
   EXPECT_EQ(NS_OK, Sink().HandleEndElement(kMessageName));
 
-  EXPECT_EQ(std::vector<std::string>({"received 1 stream:stream", "received 3 stream:error"}),
-            h.observer->events);
+  EXPECT_EQ(std::vector<std::string>({"1 stream", "3 error"}), handler.events);
   EXPECT_EQ(
       "<{http://etherx.jabber.org/streams}stream:stream id=\"s1\" version=\"1.0\">"
       "<{http://etherx.jabber.org/streams}stream:error><{jabber:client}message/></stream:error>"
       "</stream:stream>",
-      DescribeNode(h.observer->received[0]));
+      DescribeNode(handler.received[0]));
 }
 
-TEST(StreamBuilderSetup, RefusesNoSocketAndASecondSetup) {
+TEST(StreamBuilderSetup, RefusesNoHandlerAndASecondSetup) {
   imXmppStreamSink sink;
+  sink.AddRef();
   EXPECT_EQ(NS_ERROR_NULL_POINTER, sink.Setup(nullptr));
   EXPECT_FALSE(sink.Document());
 
-  SocketHarness h;
-  ASSERT_EQ(NS_OK, h.Open());
-  nsIDOMDocument* document = h.socket->streamSink.Document();
-  EXPECT_EQ(NS_ERROR_ALREADY_INITIALIZED, h.socket->streamSink.Setup(h.socket));
-  EXPECT_EQ(document, h.socket->streamSink.Document());
+  RecordingHandler handler;
+  ASSERT_EQ(NS_OK, sink.Setup(&handler));
+  nsIDOMDocument* document = sink.Document();
+  ASSERT_TRUE(document);
+  EXPECT_EQ(NS_ERROR_ALREADY_INITIALIZED, sink.Setup(&handler));
+  EXPECT_EQ(document, sink.Document());
+  sink.Teardown();
 }
 
 }  // namespace

@@ -25,9 +25,7 @@ constexpr char kSessionRequestInStream[] =
     "<iq id=\"session_1\" type=\"set\"><session "
     "xmlns=\"urn:ietf:params:xml:ns:xmpp-session\"/></iq>";
 
-nsIDOMDocument* DocumentOf(SocketHarness& aHarness) {
-  return aHarness.socket->streamSink.Document();
-}
+nsIDOMDocument* DocumentOf(SocketHarness& aHarness) { return aHarness.socket->Document(); }
 
 nsCOMPtr<nsIDOMElement> SessionRequest(nsIDOMDocument* aDocument) {
   return WithChildren(
@@ -181,6 +179,152 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xF0\x9D\x84\x9E</message>"}),
     [](const auto& aInfo) { return aInfo.param.name; });
 
+// An element made with CreateElement, in no namespace, as an owner might
+// make a stanza.
+nsCOMPtr<nsIDOMElement> Unqualified(nsIDOMDocument* aDocument, const char16_t* aName,
+                                    std::initializer_list<nsCOMPtr<nsIDOMNode>> aChildren = {}) {
+  nsCOMPtr<nsIDOMElement> element;
+  aDocument->CreateElement(nsString(aName), getter_AddRefs(element));
+  return WithChildren(element, aChildren);
+}
+
+struct SendCase {
+  const char* name;
+  std::function<nsCOMPtr<nsIDOMElement>(nsIDOMDocument*)> build;
+  // Empty: refused with NS_ERROR_ILLEGAL_VALUE, and nothing written.
+  std::string expected;
+};
+
+void PrintTo(const SendCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
+
+class StreamOutputSend : public StreamOutputTest, public ::testing::WithParamInterface<SendCase> {};
+
+// What the owner's Send puts on the stream: elements in no namespace take
+// the stream's, where its default is in scope; text that XML cannot carry
+// is refused before anything is written.
+TEST_P(StreamOutputSend, WritesWhatTheServerCanRead) {
+  const SendCase& row = GetParam();
+  nsCOMPtr<nsIDOMElement> element = row.build(DocumentOf(h));
+  ASSERT_TRUE(element);
+
+  EXPECT_EQ(row.expected.empty() ? NS_ERROR_ILLEGAL_VALUE : NS_OK,
+            h.socket->Send(element, ELEMENT_KIND_TOP_LEVEL));
+  EXPECT_EQ(row.expected, h.TakeWritten());
+  EXPECT_EQ(row.expected.empty() ? 0u : 1u, Output()->writes);
+}
+
+nsCOMPtr<nsIDOMElement> MessageWithText(nsIDOMDocument* aDocument, std::u16string_view aText) {
+  return WithChildren(EmptyMessage(aDocument), {NewText(aDocument, aText)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , StreamOutputSend,
+    ::testing::Values(
+        SendCase{"StanzaInNoNamespace",
+                 [](nsIDOMDocument* aDocument) {
+                   nsCOMPtr<nsIDOMElement> message =
+                       Unqualified(aDocument, u"message",
+                                   {Unqualified(aDocument, u"body", {NewText(aDocument, u"hi")})});
+                   message->SetAttribute(u"to", u"b@example.com");
+                   return message;
+                 },
+                 "<message to=\"b@example.com\"><body>hi</body></message>"},
+        SendCase{"ChildInNoNamespace",
+                 [](nsIDOMDocument* aDocument) {
+                   return WithChildren(
+                       EmptyMessage(aDocument),
+                       {Unqualified(aDocument, u"body", {NewText(aDocument, u"hi")})});
+                 },
+                 "<message to=\"b@example.com\"><body>hi</body></message>"},
+        // Under another default namespace, no namespace stays no namespace.
+        SendCase{"NoNamespaceUnderAnotherDefault",
+                 [](nsIDOMDocument* aDocument) {
+                   return WithChildren(EmptyMessage(aDocument),
+                                       {WithChildren(NewElement(aDocument, u"urn:example:x", u"x"),
+                                                     {Unqualified(aDocument, u"y")})});
+                 },
+                 "<message to=\"b@example.com\"><x xmlns=\"urn:example:x\"><y "
+                 "xmlns=\"\"/></x></message>"},
+        SendCase{"PrefixedElementKeepsTheStreamDefault",
+                 [](nsIDOMDocument* aDocument) {
+                   return WithChildren(
+                       EmptyMessage(aDocument),
+                       {WithChildren(NewElement(aDocument, u"urn:example:x", u"e:x"),
+                                     {Unqualified(aDocument, u"y")})});
+                 },
+                 "<message to=\"b@example.com\"><e:x xmlns:e=\"urn:example:x\"><y/></e:x>"
+                 "</message>"},
+        // An owner who declares no namespace itself gets what it declared.
+        SendCase{"OwnDeclarationOfNoNamespace",
+                 [](nsIDOMDocument* aDocument) {
+                   return NewElement(aDocument, u"", u"message", {{u"xmlns", u""}});
+                 },
+                 "<message xmlns=\"\"/>"},
+        SendCase{
+            "TabLineFeedAndCarriageReturn",
+            [](nsIDOMDocument* aDocument) { return MessageWithText(aDocument, u"a\tb\nc\rd"); },
+            "<message to=\"b@example.com\">a\tb\nc&#xD;d</message>"},
+        SendCase{"EdgesOfWhatXmlAllows",
+                 [](nsIDOMDocument* aDocument) {
+                   return MessageWithText(aDocument, u"\u007F\uD7FF\uE000\uFFFD\U0010FFFF");
+                 },
+                 "<message to=\"b@example.com\">\x7F\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD"
+                 "\xF4\x8F\xBF\xBF</message>"},
+        SendCase{"Escape",
+                 [](nsIDOMDocument* aDocument) { return MessageWithText(aDocument, u"\x1B[31m"); },
+                 ""},
+        SendCase{"ZeroCharacter",
+                 [](nsIDOMDocument* aDocument) {
+                   return MessageWithText(aDocument, std::u16string_view(u"a\0b", 3));
+                 },
+                 ""},
+        SendCase{
+            "ControlInAnAttribute",
+            [](nsIDOMDocument* aDocument) {
+              return NewElement(aDocument, kClient, u"message", {{u"to", u"b\x01@example.com"}});
+            },
+            ""},
+        SendCase{"ControlInADescendant",
+                 [](nsIDOMDocument* aDocument) {
+                   return WithChildren(EmptyMessage(aDocument),
+                                       {WithChildren(NewElement(aDocument, kClient, u"body"),
+                                                     {NewText(aDocument, u"bell \x07")})});
+                 },
+                 ""},
+        SendCase{"LoneHighSurrogate",
+                 [](nsIDOMDocument* aDocument) {
+                   return MessageWithText(aDocument,
+                                          u"a\xD83D"
+                                          u"z");
+                 },
+                 ""},
+        SendCase{"LoneLowSurrogate",
+                 [](nsIDOMDocument* aDocument) { return MessageWithText(aDocument, u"a\xDE00"); },
+                 ""},
+        SendCase{"HighSurrogateAtTheEnd",
+                 [](nsIDOMDocument* aDocument) { return MessageWithText(aDocument, u"a\xD83D"); },
+                 ""},
+        SendCase{"NonCharacterFFFE",
+                 [](nsIDOMDocument* aDocument) { return MessageWithText(aDocument, u"\uFFFE"); },
+                 ""},
+        SendCase{"NonCharacterFFFF",
+                 [](nsIDOMDocument* aDocument) { return MessageWithText(aDocument, u"\uFFFF"); },
+                 ""}),
+    [](const auto& aInfo) { return std::string(aInfo.param.name); });
+
+// The socket's own requests are held to the same: a user name the server
+// could not read stops the login before anything of it is written.
+TEST(StreamOutputOwnRequest, TextXmlCannotCarryEndsTheStep) {
+  SocketHarness h;
+  h.listener->useXmpp10 = PR_FALSE;
+  h.listener->username = u"al\x1Bice";
+  ASSERT_EQ(NS_OK, h.Connected());
+  h.TakeWritten();
+
+  EXPECT_EQ(NS_ERROR_ILLEGAL_VALUE, h.Deliver(SocketHarness::kServerHeader));
+  EXPECT_EQ("</stream:stream>", h.TakeWritten());
+}
+
 TEST(StreamOutputScope, SessionRequestBeforeAnyHeaderDeclaresClientNamespace) {
   SocketHarness h;
   h.listener->server = "xmpp.example.com";
@@ -246,8 +390,7 @@ TEST_F(StreamOutputTest, WriteBytesFailures) {
   Output()->takesNothing = true;
   EXPECT_EQ(NS_ERROR_UNEXPECTED, h.socket->WriteBytes("abc", 3));
 
-  h.socket->output = nullptr;
-  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, h.socket->WriteBytes("abc", 3));
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, imXmppSerializer::WriteBytes(nullptr, "abc", 3));
 }
 
 TEST_F(StreamOutputTest, EmptyWriteStillReachesTheStream) {
@@ -335,12 +478,15 @@ TEST(StreamOutputUnopened, WritingBeforeOpenIsRefused) {
   nsCOMPtr<nsIDOMDocument> document;
   ASSERT_EQ(NS_OK, implementation->CreateDocument(u"", u"", nullptr, getter_AddRefs(document)));
   nsCOMPtr<nsIDOMElement> message = MessageWithBody(document);
+  nsCOMPtr<FakeOutputStream> output = new FakeOutputStream;
 
+  imXmppSerializer serializer;
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, serializer.WriteElement(message, 3, output));
+  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, serializer.WriteElement(message, 1, output));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG, serializer.WriteElement(nullptr, 3, output));
   nsCOMPtr<imXmppSocket> socket = new imXmppSocket;
-  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, socket->serializer.WriteElement(message, 3));
-  EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, socket->serializer.WriteElement(message, 1));
   EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, socket->SendElement(message, 3));
-  EXPECT_EQ(NS_ERROR_INVALID_ARG, socket->serializer.WriteElement(nullptr, 3));
+  EXPECT_EQ("", output->written);
 }
 
 }  // namespace

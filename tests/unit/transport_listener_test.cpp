@@ -6,7 +6,6 @@
 
 #include "SocketHarness.h"
 #include "nsPlatformComponents.h"
-#include "xmpp/imXmppTransportListener.h"
 
 namespace {
 
@@ -153,19 +152,17 @@ TEST_F(TransportListenerPipeline, TextReachesTheParserInPiecesOfAtMost511Units) 
 
 TEST_F(TransportListenerPipeline, RestartInsideDispatchKeepsTheOldParserUntilItReturns) {
   log.forward = true;
-  bool restarted = false;
-  h->observer->onEvent = [&](const std::string& aEvent) {
-    if (aEvent == "received 1 stream:stream" && !restarted) {
-      restarted = true;
-      EXPECT_EQ(NS_OK, h->socket->CreateParser());
-    }
-  };
   ASSERT_EQ(NS_OK, h->Connected());
+  ASSERT_EQ(NS_OK, h->Deliver(std::string(SocketHarness::kServerHeader) +
+                              "<stream:features><mechanisms "
+                              "xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN"
+                              "</mechanism></mechanisms></stream:features>"));
+  log.events.clear();
 
-  ASSERT_EQ(NS_OK, h->Deliver(SocketHarness::kServerHeader));
+  // SASL success restarts the stream while its parser is still parsing.
+  ASSERT_EQ(NS_OK, h->Deliver("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"));
 
-  EXPECT_EQ((Events{"created 1", "parse 1 begin", "created 2", "parse 1 end", "destroyed 1"}),
-            log.events);
+  EXPECT_EQ((Events{"parse 1 begin", "created 2", "parse 1 end", "destroyed 1"}), log.events);
 
   log.events.clear();
   ASSERT_EQ(NS_OK, h->Deliver(SocketHarness::kServerHeader));
@@ -178,16 +175,16 @@ TEST_F(TransportListenerPipeline, RestartInsideDispatchKeepsTheOldParserUntilItR
 TEST(TransportListenerGone, NotificationsAfterTheSocketIsGoneTouchNothing) {
   SocketHarness h;
   ASSERT_EQ(NS_OK, h.Connected());
-  nsCOMPtr<imXmppTransportListener> listener = h.socket->transportListener;
+  nsCOMPtr<nsIStreamListener> listener = h.Pump()->listener;
   nsCOMPtr<FakeTransport> transport = h.Transport();
+  nsCOMPtr<nsITransportEventSink> sink = transport->sink;
   h.socket = nullptr;
   h.observer->events.clear();
   transport->output->written.clear();
   transport->input->waiting = SocketHarness::kServerHeader;
   transport->input->closed = false;
 
-  EXPECT_EQ(NS_ERROR_FAILURE,
-            listener->OnTransportStatus(transport, NS_NET_STATUS_CONNECTED_TO, 0, 0));
+  EXPECT_EQ(NS_ERROR_FAILURE, sink->OnTransportStatus(transport, NS_NET_STATUS_CONNECTED_TO, 0, 0));
   EXPECT_EQ(NS_ERROR_FAILURE,
             listener->OnDataAvailable(h.Pump(), nullptr, transport->input, 0,
                                       static_cast<uint32_t>(transport->input->waiting.size())));
@@ -203,8 +200,9 @@ TEST(TransportListenerGone, NotificationsAfterTheSocketIsGoneTouchNothing) {
 TEST(TransportListenerStale, ListenerOfAnEarlierConnectionIsIgnored) {
   SocketHarness h;
   ASSERT_EQ(NS_OK, h.Connected());
-  nsCOMPtr<imXmppTransportListener> old = h.socket->transportListener;
+  nsCOMPtr<nsIStreamListener> old = h.Pump()->listener;
   nsCOMPtr<FakeTransport> oldTransport = h.Transport();
+  nsCOMPtr<nsITransportEventSink> oldSink = oldTransport->sink;
   h.Pump()->Stop(NS_OK);
   ASSERT_EQ(NS_OK, h.socket->Connect());
   h.observer->events.clear();
@@ -212,7 +210,7 @@ TEST(TransportListenerStale, ListenerOfAnEarlierConnectionIsIgnored) {
   oldTransport->input->waiting = SocketHarness::kServerHeader;
 
   EXPECT_EQ(NS_ERROR_FAILURE,
-            old->OnTransportStatus(oldTransport, NS_NET_STATUS_CONNECTED_TO, 0, 0));
+            oldSink->OnTransportStatus(oldTransport, NS_NET_STATUS_CONNECTED_TO, 0, 0));
   EXPECT_EQ(NS_ERROR_FAILURE,
             old->OnDataAvailable(h.Pump(), nullptr, oldTransport->input, 0,
                                  static_cast<uint32_t>(oldTransport->input->waiting.size())));
@@ -220,13 +218,15 @@ TEST(TransportListenerStale, ListenerOfAnEarlierConnectionIsIgnored) {
 
   EXPECT_TRUE(h.observer->events.empty());
   EXPECT_EQ(SocketHarness::kServerHeader, oldTransport->input->waiting);
-  EXPECT_FALSE(h.socket->connected);
-  EXPECT_TRUE(h.socket->connecting);
-  EXPECT_EQ(static_cast<nsISocketTransport*>(h.Transport()), h.socket->transport.get());
+  PRBool connected = PR_TRUE;
+  h.socket->GetConnected(&connected);
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(IM_ERROR_CONNECT_IN_PROGRESS, h.socket->Connect());
   EXPECT_EQ("", h.Transport()->output->written);
 
   ASSERT_EQ(NS_OK, h.Transport()->Report(NS_NET_STATUS_CONNECTED_TO));
-  EXPECT_TRUE(h.socket->connected);
+  h.socket->GetConnected(&connected);
+  EXPECT_TRUE(connected);
 }
 
 nsresult FailToCreate(nsISupports*, const nsIID&, void** aResult) {
@@ -259,28 +259,18 @@ TEST(TransportListenerStatus, TransportStatusesMapToStates) {
 
     EXPECT_EQ(row.events, h.observer->events);
     const bool connected = row.status == NS_NET_STATUS_CONNECTED_TO;
-    EXPECT_EQ(connected, h.socket->connected);
-    EXPECT_EQ(!connected, h.socket->connecting);
+    PRBool reported = PR_FALSE;
+    h.socket->GetConnected(&reported);
+    EXPECT_EQ(connected, static_cast<bool>(reported));
+    EXPECT_EQ(connected ? IM_ERROR_ALREADY_CONNECTED : IM_ERROR_CONNECT_IN_PROGRESS,
+              h.socket->Connect());
     EXPECT_EQ(connected, !h.TakeWritten().empty());
   }
 }
 
-TEST(TransportListenerStatus, WithoutAnObserverNothingHappens) {
-  SocketHarness h;
-  h.listener->server = "xmpp.example.com";
-  ASSERT_EQ(NS_OK, h.Open());
-  ASSERT_EQ(NS_OK, h.socket->Connect());
-  h.socket->observer = nullptr;
-
-  EXPECT_EQ(NS_ERROR_FAILURE, h.Transport()->Report(NS_NET_STATUS_CONNECTED_TO));
-
-  EXPECT_FALSE(h.socket->connected);
-  EXPECT_TRUE(h.socket->connecting);
-  EXPECT_EQ("", h.TakeWritten());
-  EXPECT_EQ(nullptr, h.socket->parser.get());
-}
-
-TEST(TransportListenerInput, ConverterFailureGoesToThePumpOnly) {
+// The pump stops the read with the failure, and the owner hears of the
+// connection's end as for any stop the socket did not ask for.
+TEST(TransportListenerInput, ConverterFailureStopsTheRead) {
   SocketHarness h;
   ASSERT_EQ(NS_OK, h.Connected());
   h.observer->events.clear();
@@ -289,7 +279,7 @@ TEST(TransportListenerInput, ConverterFailureGoesToThePumpOnly) {
 
   EXPECT_EQ(NS_ERROR_OUT_OF_MEMORY, h.Deliver(SocketHarness::kServerHeader));
 
-  EXPECT_EQ((Events{"disconnected 0x8007000e", "state 0"}), h.observer->events);
+  EXPECT_EQ((Events{"error 0x8007000e", "disconnected 0x8007000e", "state 0"}), h.observer->events);
   EXPECT_EQ("", h.TakeWritten());
   EXPECT_TRUE(h.Pump()->stopped);
 }
@@ -350,11 +340,16 @@ TEST(TransportListenerStop, StopLeavesTheSocketOpenAndIdle) {
     const char* name;
     bool reportConnected;
     bool disconnect;
+    // Unless the socket closed the connection, its end is an error.
+    Events events;
   };
   const Row rows[] = {
-      {"while connecting", false, false},
-      {"while connected", true, false},
-      {"while closing", true, true},
+      {"while connecting",
+       false,
+       false,
+       {"error 0x804b0014", "disconnected 0x804b0014", "state 0"}},
+      {"while connected", true, false, {"error 0x804b0014", "disconnected 0x804b0014", "state 0"}},
+      {"while closing", true, true, {"disconnected 0x804b0014", "state 0"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -369,20 +364,15 @@ TEST(TransportListenerStop, StopLeavesTheSocketOpenAndIdle) {
       ASSERT_EQ(NS_OK, h.socket->Disconnect());
     }
     h.observer->events.clear();
-    nsCOMPtr<imXmppTransportListener> listener = h.socket->transportListener;
+    nsCOMPtr<nsIStreamListener> listener = h.Pump()->listener;
 
     EXPECT_EQ(NS_OK, listener->OnStopRequest(h.Pump(), nullptr, NS_ERROR_NET_RESET));
 
-    EXPECT_EQ((Events{"disconnected 0x804b0014", "state 0"}), h.observer->Take());
+    EXPECT_EQ(row.events, h.observer->Take());
     PRBool connected = PR_TRUE;
     EXPECT_EQ(NS_OK, h.socket->GetConnected(&connected));
     EXPECT_EQ(PR_FALSE, connected);
-    EXPECT_FALSE(h.socket->connecting);
-    EXPECT_FALSE(h.socket->closed);
     EXPECT_TRUE(h.Transport()->input->closed);
-    EXPECT_EQ(nullptr, h.socket->transport.get());
-    EXPECT_EQ(nullptr, h.socket->input.get());
-    EXPECT_EQ(nullptr, h.socket->output.get());
     EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, h.socket->Disconnect());
     EXPECT_TRUE(h.observer->events.empty());
     EXPECT_EQ(NS_OK, h.socket->Connect());

@@ -21,6 +21,10 @@ constexpr nsresult NS_ERROR_FAILURE = 0x80004005;
 constexpr nsresult NS_ERROR_UNEXPECTED = 0x8000FFFF;
 constexpr nsresult NS_ERROR_OUT_OF_MEMORY = 0x8007000E;
 constexpr nsresult NS_ERROR_INVALID_ARG = 0x80070057;
+// A value that cannot be used, such as text that XML cannot carry. An alias
+// of NS_ERROR_INVALID_ARG, as on the platform it stands in for: the two are
+// one code, and NS_ErrorName gives the latter's name.
+constexpr nsresult NS_ERROR_ILLEGAL_VALUE = NS_ERROR_INVALID_ARG;
 constexpr nsresult NS_ERROR_NO_AGGREGATION = 0x80040110;
 constexpr nsresult NS_ERROR_NOT_AVAILABLE = 0x80040111;
 constexpr nsresult NS_ERROR_FACTORY_NOT_REGISTERED = 0x80040154;
@@ -42,6 +46,8 @@ constexpr nsresult NS_BINDING_ABORTED = 0x804B0002;
 constexpr nsresult NS_ERROR_CONNECTION_REFUSED = 0x804B000D;
 constexpr nsresult NS_ERROR_NET_TIMEOUT = 0x804B000E;
 constexpr nsresult NS_ERROR_NET_RESET = 0x804B0014;
+// The connection ended before the protocol on it had ended.
+constexpr nsresult NS_ERROR_NET_INTERRUPT = 0x804B0047;
 constexpr nsresult NS_ERROR_UNKNOWN_HOST = 0x804B001E;
 // A socket transport asked for a socket type it does not know.
 constexpr nsresult NS_ERROR_UNKNOWN_SOCKET_TYPE = 0x804B0033;

@@ -28,7 +28,7 @@ nsresult CreateStreamRoot(nsIDOMDocument* aDocument, nsCOMPtr<nsIDOMElement>& aR
 
 nsresult imXmppSocket::OpenStream(bool aWithDeclaration) {
   nsCOMPtr<nsIDOMElement> root;
-  nsresult rv = CreateStreamRoot(streamSink.Document(), root);
+  nsresult rv = CreateStreamRoot(mStreamSink.Document(), root);
   if (NS_FAILED(rv)) return rv;
   rv =
       root->SetAttributeNS(nsString(kXmlnsNamespace), nsString(kXmlns), nsString(kClientNamespace));
@@ -36,12 +36,12 @@ nsresult imXmppSocket::OpenStream(bool aWithDeclaration) {
 
   // Whatever the listener leaves in the domain is used, an empty one too.
   nsCString domain;
-  listener->GetDomain(domain);
+  mListener->GetDomain(domain);
   rv = root->SetAttribute(nsString(kTo), NS_ConvertUTF8toUTF16(domain));
   if (NS_FAILED(rv)) return rv;
   // A failed question counts as "no": the answer is not relied on then.
   PRBool useXmpp10 = PR_FALSE;
-  if (NS_SUCCEEDED(listener->GetUseXmpp10(&useXmpp10)) && useXmpp10) {
+  if (NS_SUCCEEDED(mListener->GetUseXmpp10(&useXmpp10)) && useXmpp10) {
     rv = root->SetAttribute(nsString(kVersion), nsString(kVersion10));
     if (NS_FAILED(rv)) return rv;
   }
@@ -55,7 +55,7 @@ nsresult imXmppSocket::OpenStream(bool aWithDeclaration) {
 
 nsresult imXmppSocket::CloseStream() {
   nsCOMPtr<nsIDOMElement> root;
-  nsresult rv = CreateStreamRoot(streamSink.Document(), root);
+  nsresult rv = CreateStreamRoot(mStreamSink.Document(), root);
   if (NS_FAILED(rv)) return rv;
   return SendElement(root, ELEMENT_KIND_STREAM_END);
 }

@@ -1,0 +1,24 @@
+// What the negotiation may do to the connection it runs on. The socket is
+// the host; the negotiation reaches nothing else of it, and its failures go
+// back as results, which the socket turns into OnError and a disconnect.
+#pragma once
+
+#include "nsIDOMElement.h"
+
+class imXmppNegotiationHost {
+ public:
+  // Writes one of the negotiation's requests whole; the observer hears of
+  // it first.
+  virtual nsresult SendElement(nsIDOMElement* aElement, uint16_t aKind) = 0;
+  // A fresh parser for the stream that follows, then the stream header
+  // again, without the XML declaration.
+  virtual nsresult RestartStream() = 0;
+  // The same restart with the transport switched to TLS in between: what
+  // the server sent in the clear after its consent is never read.
+  // IM_ERROR_TLS_FAILED when TLS cannot start; any other failure is the new
+  // header's, written over TLS.
+  virtual nsresult StartTls() = 0;
+
+ protected:
+  ~imXmppNegotiationHost() = default;
+};

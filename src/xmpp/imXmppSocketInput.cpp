@@ -1,0 +1,74 @@
+// The socket's side of the server's stream: the parser of each stream, every
+// element event (the observer first, then the negotiation), the restarts
+// the negotiation asks for, and how a connection ends, by failure, by loss
+// or by the socket's own close.
+#include "nsComponentManager.h"
+#include "xmpp/imXmppSocket.h"
+#include "xmpp/imXmppTlsControl.h"
+#include "xmpp/imXmppTransportListener.h"
+
+namespace {
+constexpr char kDocumentCharset[] = "UTF-8";
+}  // namespace
+
+nsresult imXmppSocket::CreateParser() {
+  nsresult rv = NS_OK;
+  mParser = do_CreateInstance<nsIParser>(NS_PARSER_CID, &rv);
+  if (NS_FAILED(rv)) return rv;
+  mParser->SetContentSink(&mStreamSink);
+  mParser->SetDocumentCharset(nsCString(kDocumentCharset), nsIParser::kCharsetFromOtherComponent);
+  return NS_OK;
+}
+
+nsresult imXmppSocket::DispatchElement(nsIDOMElement* aElement, uint16_t aKind) {
+  if (mObserver) mObserver->OnElementReceived(aElement, aKind);
+  if (aKind == ELEMENT_KIND_TOP_LEVEL) return mNegotiation.HandleElement(aElement);
+  if (aKind == ELEMENT_KIND_STREAM_START) return mNegotiation.HandleStreamStart(aElement);
+  // The server has ended its stream.
+  Disconnect();
+  return NS_OK;
+}
+
+nsresult imXmppSocket::RestartStream() {
+  // The old parser is still inside its Parse call; the transport listener
+  // holds it until that returns, and the next piece goes to the new one.
+  nsresult rv = CreateParser();
+  if (NS_FAILED(rv)) return rv;
+  return OpenStream(false);
+}
+
+nsresult imXmppSocket::StartTls() {
+  nsCOMPtr<nsISSLSocketControl> control;
+  if (NS_FAILED(GetTlsControl(mTransport, control)) || NS_FAILED(CreateParser()) ||
+      NS_FAILED(control->StartTLS())) {
+    return IM_ERROR_TLS_FAILED;
+  }
+  // Whatever arrived after the server's consent came in the clear, from the
+  // server or from anyone in between: it is not part of the new stream.
+  mTransportListener->DiscardPendingInput(mInput);
+  return OpenStream(false);
+}
+
+void imXmppSocket::Fail(nsresult aError) {
+  if (mObserver) mObserver->OnError(aError, 0);
+  Disconnect();
+}
+
+void imXmppSocket::OnTransportStopped(nsresult aStatus) {
+  // Unless the socket closed the connection itself (the owner's Disconnect,
+  // a failure already reported, the server's stream end), the connection
+  // was lost or never made: the owner hears that as an error.
+  const bool lost = mConnectionState != ConnectionState::kClosing &&
+                    mConnectionState != ConnectionState::kCancelling;
+  const nsresult status = lost && NS_SUCCEEDED(aStatus) ? NS_ERROR_NET_INTERRUPT : aStatus;
+  mConnectionState = ConnectionState::kIdle;
+  if (mInput) mInput->Close();
+  mInput = nullptr;
+  mOutput = nullptr;
+  mTransport = nullptr;
+  if (mObserver) {
+    if (lost) mObserver->OnError(status, 0);
+    mObserver->OnDisconnected(status);
+    mObserver->OnStateChange(imIXmppSocketObserver::STATUS_CLOSED);
+  }
+}

@@ -1,0 +1,12 @@
+// The socket's write path: raw bytes (the XML declaration, the proxy
+// request) and its own elements, which the observer hears of first.
+#include "xmpp/imXmppSocket.h"
+
+nsresult imXmppSocket::WriteBytes(const char* aBytes, uint32_t aLength) {
+  return imXmppSerializer::WriteBytes(mOutput, aBytes, aLength);
+}
+
+nsresult imXmppSocket::SendElement(nsIDOMElement* aElement, uint16_t aKind) {
+  if (mObserver) mObserver->OnElementSent(aElement, aKind, PR_FALSE);
+  return mSerializer.WriteElement(aElement, aKind, mOutput);
+}
