@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "nsExpatDeferral.h"
 #include "nsExpatInput.h"
+#include "nsExpatMarkupScanner.h"
 #include "nsIParser.h"
 #include "nsPlatformComponents.h"
+#include "nsPlatformSettings.h"
 
 namespace {
 
@@ -38,6 +43,27 @@ constexpr XML_Char kInputEncoding[] = "UTF-8";
 // the room asked of Expat for one part stays small.
 constexpr size_t kMaxUnitsPerPart = 65536;
 
+// One child of the document's root, with the markup before it at the top
+// level, may take this many bytes of UTF-8 unless the platform setting says
+// otherwise: far above what servers send (they cap stanzas at 64 to 256
+// KiB), far below what would hurt a client.
+constexpr size_t kDefaultMaxStanzaBytes = size_t{16} << 20;
+
+constexpr char kMaxStanzaSetting[] = "xmpp.max_stanza_bytes";
+
+size_t MaxStanzaBytes() {
+  const std::string text = NS_GetPlatformSetting(kMaxStanzaSetting, "");
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || *end || text[0] == '-' || value == 0) return kDefaultMaxStanzaBytes;
+  return static_cast<size_t>(value);
+}
+
+// Conversion buffers bigger than this are given back after the event that
+// needed them, so that one huge stanza does not keep its memory for the
+// rest of the stream.
+constexpr size_t kKeptUnits = 65536;
+
 // Expat's UTF-8 text in UTF-16, in memory kept from one event to the next:
 // it grows to the longest text seen and is neither freed nor filled in
 // between, so that a steady stream of events allocates nothing.
@@ -61,6 +87,17 @@ class nsExpatText {
 
   const char16_t* Data() const { return mUnits.data(); }
   size_t Length() const { return mLength; }
+  // Gives back memory beyond what everyday text needs.
+  void Trim() {
+    if (mUnits.size() > kKeptUnits) {
+      mUnits = {};
+      mLength = 0;
+    }
+  }
+  void Free() {
+    mUnits = {};
+    mLength = 0;
+  }
 
  private:
   std::vector<char16_t> mUnits;
@@ -126,6 +163,19 @@ class nsExpatParser final : public nsIParser {
 
   // Feeds the text to Expat; false when the parse stopped.
   bool Feed(std::u16string_view aText, bool aLastCall);
+  // Has Expat report every token that the text fed so far completes.
+  bool DeliverCompleted();
+  // Expat's documented way to finish what deferral held back: one parse of
+  // no new text with deferral off.
+  bool Reparse();
+  // The child of the root being read has grown past the limit.
+  bool OverStanzaLimit();
+  // Where the event at hand ends; at the top level that is also where the
+  // next stanza's bytes start to count.
+  void NoteEventEnd();
+  // After a failure nothing more is read: Expat's buffer and the
+  // conversion buffers go at once.
+  void FreeMemory();
   // The line of the event at hand, counted from 1.
   uint32_t LineNumber();
   // Turns the stop Expat reported into the parser's lasting result.
@@ -162,6 +212,17 @@ class nsExpatParser final : public nsIParser {
   bool mInCData = false;
   int mDepth = 0;
   nsExpatInput mInput;
+  // Null where the library has no reparse deferral, which then never holds
+  // anything back.
+  nsExpatSetDeferral mSetDeferral = nullptr;
+  nsExpatMarkupScanner mScanner;
+  // Byte positions in all that was fed: the end of the last event that
+  // ended markup, the end of the last reparse with deferral off, and the
+  // end of the last event at the top level.
+  XML_Index mEventEnd = 0;
+  XML_Index mSettledTo = 0;
+  XML_Index mStanzaStart = 0;
+  size_t mMaxStanzaBytes = kDefaultMaxStanzaBytes;
   // Expat counts lines by reading every byte again, from where it counted
   // last up to the event. Streams are mostly one long line, so the count is
   // kept here and Expat is asked only when a line break was fed after the
@@ -187,14 +248,11 @@ nsresult nsExpatParser::Init() {
   if (!mExpat) return NS_ERROR_OUT_OF_MEMORY;
   XML_SetUserData(mExpat, this);
   XML_SetReturnNSTriplet(mExpat, 1);
-  // Expat may put off reading a token it could not finish until much more
-  // text has come. A stream cannot wait: every event that a piece completes
-  // must reach the sink before Parse returns, or a stanza would sit unseen
-  // on a quiet connection and a stream restart would find the old parser
-  // still holding the new stream's first bytes.
-#ifdef IM_EXPAT_HAS_REPARSE_DEFERRAL
-  XML_SetReparseDeferralEnabled(mExpat, XML_FALSE);
-#endif
+  // Deferral stays on where the library has it; DeliverCompleted makes up
+  // for what it holds back.
+  mSetDeferral = NS_ExpatSetDeferral();
+  if (mSetDeferral) mSetDeferral(mExpat, XML_TRUE);
+  mMaxStanzaBytes = MaxStanzaBytes();
   XML_SetElementHandler(
       mExpat,
       [](void* aUserData, const XML_Char* aName, const XML_Char** aAtts) {
@@ -259,10 +317,16 @@ nsresult nsExpatParser::Parse(const nsAString& aBuffer, void*, const nsACString&
     mStarted = true;
     Check(mSink->WillBuildModel());
   }
-  if (!Stopped() && Feed(aBuffer, aLastCall)) {
+  // A stream cannot wait for more text: every event that this piece
+  // completes reaches the sink before Parse returns, or a stanza would sit
+  // unseen on a quiet connection and a stream restart would find the old
+  // parser still holding the new stream's first bytes.
+  if (!Stopped() && Feed(aBuffer, aLastCall) &&
+      (aLastCall || (DeliverCompleted() && !OverStanzaLimit()))) {
     if (aLastCall) EndDocument();
     return NS_OK;
   }
+  FreeMemory();
   EndDocument();
   return mStatus;
 }
@@ -283,6 +347,7 @@ bool nsExpatParser::Feed(std::u16string_view aText, bool aLastCall) {
     char* end = mInput.Encode(part, begin);
     if (last) end = mInput.Finish(end);
     const size_t length = static_cast<size_t>(end - begin);
+    const XML_Index partStart = mFed;
     mFed += static_cast<XML_Index>(length);
     // Expat breaks lines at CR, LF and CR LF.
     if (std::memchr(begin, '\n', length) || std::memchr(begin, '\r', length)) {
@@ -292,8 +357,53 @@ bool nsExpatParser::Feed(std::u16string_view aText, bool aLastCall) {
       TakeExpatError();
       return false;
     }
+    // Expat reads its buffer and leaves it as it is: the part's bytes after
+    // the last markup it reported are still there to be looked at.
+    if (mSetDeferral) {
+      mScanner.SkipTo(mEventEnd);
+      mScanner.Scan(begin + (mScanner.ScannedTo() - partStart), mFed);
+    }
   } while (!aText.empty());
   return true;
+}
+
+bool nsExpatParser::DeliverCompleted() {
+  if (!mSetDeferral || mScanner.LastEnd() <= std::max(mEventEnd, mSettledTo)) return true;
+  return Reparse();
+}
+
+bool nsExpatParser::Reparse() {
+  mSetDeferral(mExpat, XML_FALSE);
+  const bool parsed = XML_Parse(mExpat, "", 0, XML_FALSE) != XML_STATUS_ERROR;
+  mSetDeferral(mExpat, XML_TRUE);
+  mSettledTo = mFed;
+  if (!parsed) TakeExpatError();
+  return parsed;
+}
+
+bool nsExpatParser::OverStanzaLimit() {
+  if (static_cast<size_t>(mFed - mStanzaStart) <= mMaxStanzaBytes) return false;
+  // What deferral held back may have ended the stanza.
+  if (mSetDeferral && mSettledTo < mFed && !Reparse()) return true;
+  if (static_cast<size_t>(mFed - mStanzaStart) <= mMaxStanzaBytes) return false;
+  mStatus = NS_ERROR_XML_LIMIT_EXCEEDED;
+  return true;
+}
+
+void nsExpatParser::NoteEventEnd() {
+  mEventEnd = XML_GetCurrentByteIndex(mExpat) + XML_GetCurrentByteCount(mExpat);
+  if (mDepth <= 1) mStanzaStart = mEventEnd;
+}
+
+void nsExpatParser::FreeMemory() {
+  if (mExpat) XML_ParserFree(mExpat);
+  mExpat = nullptr;
+  mName.Free();
+  mText.Free();
+  mCData.Free();
+  mAttText.Free();
+  mAttOffsets = {};
+  mAtts = {};
 }
 
 uint32_t nsExpatParser::LineNumber() {
@@ -361,14 +471,19 @@ void nsExpatParser::OnStartElement(const XML_Char* aName, const XML_Char** aAtts
   for (const size_t offset : mAttOffsets) mAtts.push_back(mAttText.Data() + offset);
   mAtts.push_back(nullptr);
 
+  NoteEventEnd();
   Check(mExpatSink->HandleStartElement(mName.Set(aName, true), mAtts.data(),
                                        static_cast<uint32_t>(count), -1, LineNumber()));
+  mName.Trim();
+  mAttText.Trim();
 }
 
 void nsExpatParser::OnEndElement(const XML_Char* aName) {
   if (Stopped()) return;
   --mDepth;
+  NoteEventEnd();
   Check(mExpatSink->HandleEndElement(mName.Set(aName, true)));
+  mName.Trim();
 }
 
 void nsExpatParser::OnCharacterData(const XML_Char* aData, int aLength) {
@@ -377,9 +492,12 @@ void nsExpatParser::OnCharacterData(const XML_Char* aData, int aLength) {
     mCData.Append(aData, static_cast<size_t>(aLength), false);
     return;
   }
+  // Text between stanzas counts towards none of them.
+  if (mDepth <= 1) mStanzaStart = XML_GetCurrentByteIndex(mExpat) + XML_GetCurrentByteCount(mExpat);
   mText.Clear();
   mText.Append(aData, static_cast<size_t>(aLength), false);
   Check(mExpatSink->HandleCharacterData(mText.Data(), static_cast<uint32_t>(mText.Length())));
+  mText.Trim();
 }
 
 void nsExpatParser::OnStartCData() {
@@ -392,21 +510,28 @@ void nsExpatParser::OnEndCData() {
   if (Stopped()) return;
   mInCData = false;
   Check(mExpatSink->HandleCDataSection(mCData.Data(), static_cast<uint32_t>(mCData.Length())));
+  mCData.Trim();
 }
 
 void nsExpatParser::OnComment(const XML_Char* aText) {
   if (Stopped()) return;
+  NoteEventEnd();
   Check(mExpatSink->HandleComment(mText.Set(aText)));
+  mText.Trim();
 }
 
 void nsExpatParser::OnProcessingInstruction(const XML_Char* aTarget, const XML_Char* aData) {
   if (Stopped()) return;
+  NoteEventEnd();
   Check(mExpatSink->HandleProcessingInstruction(mName.Set(aTarget), mText.Set(aData)));
+  mName.Trim();
+  mText.Trim();
 }
 
 void nsExpatParser::OnXmlDeclaration(const XML_Char* aVersion, const XML_Char* aEncoding,
                                      int aStandalone) {
   if (Stopped()) return;
+  NoteEventEnd();
   Check(mExpatSink->HandleXMLDeclaration(aVersion ? mName.Set(aVersion) : nullptr,
                                          aEncoding ? mText.Set(aEncoding) : nullptr, aStandalone));
 }
@@ -414,6 +539,7 @@ void nsExpatParser::OnXmlDeclaration(const XML_Char* aVersion, const XML_Char* a
 void nsExpatParser::OnStartDoctype(const XML_Char* aName, const XML_Char* aSystemId,
                                    const XML_Char* aPublicId) {
   if (Stopped()) return;
+  NoteEventEnd();
   // The internal subset is not passed on, and no external subset is read.
   const std::u16string name = NS_ConvertUTF8toUTF16(aName);
   const std::u16string systemId = aSystemId ? NS_ConvertUTF8toUTF16(aSystemId) : u"";
