@@ -6,7 +6,7 @@ namespace {
 
 constexpr char kSetDeferralName[] = "XML_SetReparseDeferralEnabled";
 
-nsExpatDeferralOverride* sOverride = nullptr;
+int sWithoutDeferral = 0;
 
 // Asks the very library that provides the parser's other functions: a host
 // that loaded this module privately keeps that library out of the global
@@ -25,15 +25,16 @@ nsExpatSetDeferral FindSetDeferral() {
 
 }  // namespace
 
-nsExpatSetDeferral NS_ExpatSetDeferral() {
-  if (sOverride) return sOverride->mFunction;
-  static const nsExpatSetDeferral function = FindSetDeferral();
-  return function;
+nsExpatSetDeferral NS_ExpatUseDeferral(XML_Parser aParser) {
+  static const nsExpatSetDeferral setDeferral = FindSetDeferral();
+  if (!setDeferral) return nullptr;
+  if (sWithoutDeferral) {
+    setDeferral(aParser, XML_FALSE);
+    return nullptr;
+  }
+  setDeferral(aParser, XML_TRUE);
+  return setDeferral;
 }
 
-nsExpatDeferralOverride::nsExpatDeferralOverride(nsExpatSetDeferral aFunction)
-    : mPrevious(sOverride), mFunction(aFunction) {
-  sOverride = this;
-}
-
-nsExpatDeferralOverride::~nsExpatDeferralOverride() { sOverride = mPrevious; }
+nsExpatWithoutDeferral::nsExpatWithoutDeferral() { ++sWithoutDeferral; }
+nsExpatWithoutDeferral::~nsExpatWithoutDeferral() { --sWithoutDeferral; }

@@ -11,20 +11,17 @@
 
 using nsExpatSetDeferral = XML_Bool (*)(XML_Parser, XML_Bool);
 
-// The library's XML_SetReparseDeferralEnabled, or null when it has none.
-nsExpatSetDeferral NS_ExpatSetDeferral();
+// Turns deferral on for `aParser` where the loaded library has it, and
+// returns the library's XML_SetReparseDeferralEnabled; null where the
+// library has none, which then never holds anything back.
+nsExpatSetDeferral NS_ExpatUseDeferral(XML_Parser aParser);
 
-// For tests: makes NS_ExpatSetDeferral answer `aFunction` for as long as
-// the object lives, as if the library had that function (or none).
-class nsExpatDeferralOverride {
+// For tests: while one lives, parsers are set up as on a library without
+// deferral (turned off where the library has it, and no function).
+class nsExpatWithoutDeferral {
  public:
-  explicit nsExpatDeferralOverride(nsExpatSetDeferral aFunction);
-  ~nsExpatDeferralOverride();
-  nsExpatDeferralOverride(const nsExpatDeferralOverride&) = delete;
-  nsExpatDeferralOverride& operator=(const nsExpatDeferralOverride&) = delete;
-
- private:
-  nsExpatDeferralOverride* mPrevious;
-  nsExpatSetDeferral mFunction;
-  friend nsExpatSetDeferral NS_ExpatSetDeferral();
+  nsExpatWithoutDeferral();
+  ~nsExpatWithoutDeferral();
+  nsExpatWithoutDeferral(const nsExpatWithoutDeferral&) = delete;
+  nsExpatWithoutDeferral& operator=(const nsExpatWithoutDeferral&) = delete;
 };

@@ -77,13 +77,11 @@ void nsExpatMarkupScanner::Scan(const char* aBytes, int64_t aEnd) {
         mState = State::kCData;
         break;
       case State::kCData:
-        // The section's content reaches the sink as it comes; only the
-        // way back to markup matters here.
         for (; p < end; ++p) {
           if (*p == ']') {
             ++mRun;
           } else if (*p == '>' && mRun >= 2) {
-            ++p;
+            ended(++p);
             mState = State::kText;
             break;
           } else {

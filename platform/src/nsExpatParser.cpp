@@ -170,9 +170,10 @@ class nsExpatParser final : public nsIParser {
   bool Reparse();
   // The child of the root being read has grown past the limit.
   bool OverStanzaLimit();
-  // Where the event at hand ends; at the top level that is also where the
-  // next stanza's bytes start to count.
-  void NoteEventEnd();
+  // Notes where the event at hand ends; at the top level that is also where
+  // the next stanza's bytes start to count. False, and the parse stopped,
+  // when the markup that ends there was longer than the limit.
+  bool NoteEventEnd();
   // After a failure nothing more is read: Expat's buffer and the
   // conversion buffers go at once.
   void FreeMemory();
@@ -250,8 +251,7 @@ nsresult nsExpatParser::Init() {
   XML_SetReturnNSTriplet(mExpat, 1);
   // Deferral stays on where the library has it; DeliverCompleted makes up
   // for what it holds back.
-  mSetDeferral = NS_ExpatSetDeferral();
-  if (mSetDeferral) mSetDeferral(mExpat, XML_TRUE);
+  mSetDeferral = NS_ExpatUseDeferral(mExpat);
   mMaxStanzaBytes = MaxStanzaBytes();
   XML_SetElementHandler(
       mExpat,
@@ -321,8 +321,7 @@ nsresult nsExpatParser::Parse(const nsAString& aBuffer, void*, const nsACString&
   // completes reaches the sink before Parse returns, or a stanza would sit
   // unseen on a quiet connection and a stream restart would find the old
   // parser still holding the new stream's first bytes.
-  if (!Stopped() && Feed(aBuffer, aLastCall) &&
-      (aLastCall || (DeliverCompleted() && !OverStanzaLimit()))) {
+  if (!Stopped() && Feed(aBuffer, aLastCall) && (aLastCall || DeliverCompleted())) {
     if (aLastCall) EndDocument();
     return NS_OK;
   }
@@ -363,6 +362,7 @@ bool nsExpatParser::Feed(std::u16string_view aText, bool aLastCall) {
       mScanner.SkipTo(mEventEnd);
       mScanner.Scan(begin + (mScanner.ScannedTo() - partStart), mFed);
     }
+    if (!last && OverStanzaLimit()) return false;
   } while (!aText.empty());
   return true;
 }
@@ -390,9 +390,15 @@ bool nsExpatParser::OverStanzaLimit() {
   return true;
 }
 
-void nsExpatParser::NoteEventEnd() {
+bool nsExpatParser::NoteEventEnd() {
   mEventEnd = XML_GetCurrentByteIndex(mExpat) + XML_GetCurrentByteCount(mExpat);
-  if (mDepth <= 1) mStanzaStart = mEventEnd;
+  if (mDepth > 1) return true;
+  if (static_cast<size_t>(mEventEnd - mStanzaStart) > mMaxStanzaBytes) {
+    Stop(NS_ERROR_XML_LIMIT_EXCEEDED);
+    return false;
+  }
+  mStanzaStart = mEventEnd;
+  return true;
 }
 
 void nsExpatParser::FreeMemory() {
@@ -471,7 +477,7 @@ void nsExpatParser::OnStartElement(const XML_Char* aName, const XML_Char** aAtts
   for (const size_t offset : mAttOffsets) mAtts.push_back(mAttText.Data() + offset);
   mAtts.push_back(nullptr);
 
-  NoteEventEnd();
+  if (!NoteEventEnd()) return;
   Check(mExpatSink->HandleStartElement(mName.Set(aName, true), mAtts.data(),
                                        static_cast<uint32_t>(count), -1, LineNumber()));
   mName.Trim();
@@ -481,7 +487,7 @@ void nsExpatParser::OnStartElement(const XML_Char* aName, const XML_Char** aAtts
 void nsExpatParser::OnEndElement(const XML_Char* aName) {
   if (Stopped()) return;
   --mDepth;
-  NoteEventEnd();
+  if (!NoteEventEnd()) return;
   Check(mExpatSink->HandleEndElement(mName.Set(aName, true)));
   mName.Trim();
 }
@@ -509,20 +515,21 @@ void nsExpatParser::OnStartCData() {
 void nsExpatParser::OnEndCData() {
   if (Stopped()) return;
   mInCData = false;
+  if (!NoteEventEnd()) return;
   Check(mExpatSink->HandleCDataSection(mCData.Data(), static_cast<uint32_t>(mCData.Length())));
   mCData.Trim();
 }
 
 void nsExpatParser::OnComment(const XML_Char* aText) {
   if (Stopped()) return;
-  NoteEventEnd();
+  if (!NoteEventEnd()) return;
   Check(mExpatSink->HandleComment(mText.Set(aText)));
   mText.Trim();
 }
 
 void nsExpatParser::OnProcessingInstruction(const XML_Char* aTarget, const XML_Char* aData) {
   if (Stopped()) return;
-  NoteEventEnd();
+  if (!NoteEventEnd()) return;
   Check(mExpatSink->HandleProcessingInstruction(mName.Set(aTarget), mText.Set(aData)));
   mName.Trim();
   mText.Trim();
@@ -531,7 +538,7 @@ void nsExpatParser::OnProcessingInstruction(const XML_Char* aTarget, const XML_C
 void nsExpatParser::OnXmlDeclaration(const XML_Char* aVersion, const XML_Char* aEncoding,
                                      int aStandalone) {
   if (Stopped()) return;
-  NoteEventEnd();
+  if (!NoteEventEnd()) return;
   Check(mExpatSink->HandleXMLDeclaration(aVersion ? mName.Set(aVersion) : nullptr,
                                          aEncoding ? mText.Set(aEncoding) : nullptr, aStandalone));
 }
@@ -539,7 +546,7 @@ void nsExpatParser::OnXmlDeclaration(const XML_Char* aVersion, const XML_Char* a
 void nsExpatParser::OnStartDoctype(const XML_Char* aName, const XML_Char* aSystemId,
                                    const XML_Char* aPublicId) {
   if (Stopped()) return;
-  NoteEventEnd();
+  if (!NoteEventEnd()) return;
   // The internal subset is not passed on, and no external subset is read.
   const std::u16string name = NS_ConvertUTF8toUTF16(aName);
   const std::u16string systemId = aSystemId ? NS_ConvertUTF8toUTF16(aSystemId) : u"";
