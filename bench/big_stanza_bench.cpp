@@ -7,7 +7,8 @@
 // UTF-16 is 2). Then the memory of whitespace keep-alives: a million
 // stanzas each followed by a space, and 100 MB of spaces, must not grow the
 // client. Every case runs in a process of its own, so that each peak is its
-// own.
+// own. With --without-deferral the parser is set up as on an Expat that has
+// no reparse deferral, and holds back text itself.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,11 +19,13 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "SocketHarness.h"
 #include "StanzaCounting.h"
+#include "nsExpatDeferral.h"
 #include "nsPlatformSettings.h"
 
 namespace {
@@ -154,7 +157,11 @@ double InChild(Case aCase) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::unique_ptr<nsExpatWithoutDeferral> without;
+  if (argc > 1 && std::string_view(argv[1]) == "--without-deferral") {
+    without = std::make_unique<nsExpatWithoutDeferral>();
+  }
   // The largest body is over the default stanza limit.
   NS_SetPlatformSetting("xmpp.max_stanza_bytes", std::to_string(64 * kMB));
   const struct {

@@ -10,6 +10,13 @@ void nsExpatMarkupScanner::SkipTo(int64_t aOffset) {
   if (mState != State::kDeclaration) mState = State::kText;
 }
 
+void nsExpatMarkupScanner::CloseWith(char aCloser, int aRun) {
+  mCloser = aCloser;
+  mCloserRun = aRun;
+  mRun = 0;
+  mState = State::kClosing;
+}
+
 void nsExpatMarkupScanner::Scan(const char* aBytes, int64_t aEnd) {
   const int64_t offset = mScannedTo;
   const char* p = aBytes;
@@ -30,8 +37,7 @@ void nsExpatMarkupScanner::Scan(const char* aBytes, int64_t aEnd) {
           mState = State::kBang;
         } else if (*p == '?') {
           ++p;
-          mRun = 0;
-          mState = State::kInstruction;
+          CloseWith('?', 1);
         } else {
           mState = State::kTag;
         }
@@ -50,53 +56,28 @@ void nsExpatMarkupScanner::Scan(const char* aBytes, int64_t aEnd) {
       case State::kBangDash:
         if (*p == '-') {
           ++p;
-          mRun = 0;
-          mState = State::kComment;
+          CloseWith('-', 2);
         } else {
           mState = State::kDeclaration;
-        }
-        break;
-      case State::kComment:
-        for (; p < end; ++p) {
-          if (*p == '-') {
-            ++mRun;
-          } else if (*p == '>' && mRun >= 2) {
-            ended(++p);
-            mState = State::kText;
-            break;
-          } else {
-            mRun = 0;
-          }
         }
         break;
       case State::kCDataOpen:
         p = static_cast<const char*>(std::memchr(p, '[', end - p));
         if (!p) return;
         ++p;
-        mRun = 0;
-        mState = State::kCData;
+        CloseWith(']', 2);
         break;
-      case State::kCData:
+      case State::kClosing:
         for (; p < end; ++p) {
-          if (*p == ']') {
+          if (*p == mCloser) {
             ++mRun;
-          } else if (*p == '>' && mRun >= 2) {
+          } else if (*p == '>' && mRun >= mCloserRun) {
             ended(++p);
             mState = State::kText;
             break;
           } else {
             mRun = 0;
           }
-        }
-        break;
-      case State::kInstruction:
-        for (; p < end; ++p) {
-          if (*p == '>' && mRun) {
-            ended(++p);
-            mState = State::kText;
-            break;
-          }
-          mRun = *p == '?';
         }
         break;
       case State::kTag:

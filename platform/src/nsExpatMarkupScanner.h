@@ -25,24 +25,29 @@ class nsExpatMarkupScanner {
 
  private:
   enum class State : uint8_t {
-    kText,         // character data, up to the next "<"
-    kOpen,         // right after "<"
-    kBang,         // after "<!"
-    kBangDash,     // after "<!-"
-    kComment,      // inside "<!--", up to "-->"
-    kCDataOpen,    // after "<![", up to the "[" that opens the content
-    kCData,        // inside a CDATA section, up to "]]>"
-    kInstruction,  // inside "<?", up to "?>"
-    kTag,          // inside a start or end tag, outside quotes
-    kQuoted,       // inside an attribute value
+    kText,       // character data, up to the next "<"
+    kOpen,       // right after "<"
+    kBang,       // after "<!"
+    kBangDash,   // after "<!-"
+    kCDataOpen,  // after "<![", up to the "[" that opens the content
+    // Inside a comment, a CDATA section or a processing instruction, up to
+    // its "-->", "]]>" or "?>".
+    kClosing,
+    kTag,     // inside a start or end tag, outside quotes
+    kQuoted,  // inside an attribute value
     // A document type declaration: its markup is too varied to follow,
     // so every byte from here on may end something.
     kDeclaration,
   };
 
+  // What ends the markup at hand: `mCloserRun` times `mCloser`, then ">".
+  void CloseWith(char aCloser, int aRun);
+
   State mState = State::kText;
   char mQuote = 0;
-  // "-", "]" or "?" just before, as many as matter for the end at hand.
+  char mCloser = 0;
+  int mCloserRun = 0;
+  // How many of mCloser came just before.
   int mRun = 0;
   int64_t mLastEnd = 0;
   int64_t mScannedTo = 0;

@@ -163,6 +163,13 @@ class nsExpatParser final : public nsIParser {
 
   // Feeds the text to Expat; false when the parse stopped.
   bool Feed(std::u16string_view aText, bool aLastCall);
+  bool FeedExpat(std::u16string_view aPart, bool aLast);
+  // Where the library has no deferral, the parser holds text back itself:
+  // Hold keeps the part, Release hands all that is held to Expat.
+  bool Hold(std::u16string_view aPart, bool aLast);
+  bool Release(bool aLast);
+  void DeferLikeExpat(uint64_t aEventsBefore);
+  void NoteFed(const char* aBytes, size_t aLength);
   // Has Expat report every token that the text fed so far completes.
   bool DeliverCompleted();
   // Expat's documented way to finish what deferral held back: one parse of
@@ -213,11 +220,16 @@ class nsExpatParser final : public nsIParser {
   bool mInCData = false;
   int mDepth = 0;
   nsExpatInput mInput;
-  // Null where the library has no reparse deferral, which then never holds
-  // anything back.
+  // Null where the library has no reparse deferral; the parser then holds
+  // back text itself (mHeld) while the unfinished token at its end has not
+  // grown to mHoldUntil bytes after the last event.
   nsExpatSetDeferral mSetDeferral = nullptr;
+  std::string mHeld;
+  XML_Index mHoldUntil = 0;
+  // Events reported so far, to tell a parse that finished nothing.
+  uint64_t mEvents = 0;
   nsExpatMarkupScanner mScanner;
-  // Byte positions in all that was fed: the end of the last event that
+  // Byte positions in all that was fed (held text included): the end of the last event that
   // ended markup, the end of the last reparse with deferral off, and the
   // end of the last event at the top level.
   XML_Index mEventEnd = 0;
@@ -331,44 +343,91 @@ nsresult nsExpatParser::Parse(const nsAString& aBuffer, void*, const nsACString&
 }
 
 bool nsExpatParser::Feed(std::u16string_view aText, bool aLastCall) {
-  // The text is encoded straight into Expat's own buffer, which saves
-  // Expat copying it there.
   do {
     const std::u16string_view part = aText.substr(0, kMaxUnitsPerPart);
     aText.remove_prefix(part.size());
     const bool last = aLastCall && aText.empty();
-    auto* begin = static_cast<char*>(
-        XML_GetBuffer(mExpat, static_cast<int>(nsExpatInput::MaxBytes(part.size()))));
-    if (!begin) {
-      TakeExpatError();
+    if (!(mHeld.empty() && mHoldUntil == 0 ? FeedExpat(part, last) : Hold(part, last))) {
       return false;
-    }
-    char* end = mInput.Encode(part, begin);
-    if (last) end = mInput.Finish(end);
-    const size_t length = static_cast<size_t>(end - begin);
-    const XML_Index partStart = mFed;
-    mFed += static_cast<XML_Index>(length);
-    // Expat breaks lines at CR, LF and CR LF.
-    if (std::memchr(begin, '\n', length) || std::memchr(begin, '\r', length)) {
-      mLineBreaksBefore = mFed;
-    }
-    if (XML_ParseBuffer(mExpat, static_cast<int>(length), last) == XML_STATUS_ERROR) {
-      TakeExpatError();
-      return false;
-    }
-    // Expat reads its buffer and leaves it as it is: the part's bytes after
-    // the last markup it reported are still there to be looked at.
-    if (mSetDeferral) {
-      mScanner.SkipTo(mEventEnd);
-      mScanner.Scan(begin + (mScanner.ScannedTo() - partStart), mFed);
     }
     if (!last && OverStanzaLimit()) return false;
   } while (!aText.empty());
   return true;
 }
 
+bool nsExpatParser::FeedExpat(std::u16string_view aPart, bool aLast) {
+  // The text is encoded straight into Expat's own buffer, which saves
+  // Expat copying it there.
+  auto* begin = static_cast<char*>(
+      XML_GetBuffer(mExpat, static_cast<int>(nsExpatInput::MaxBytes(aPart.size()))));
+  if (!begin) {
+    TakeExpatError();
+    return false;
+  }
+  char* end = mInput.Encode(aPart, begin);
+  if (aLast) end = mInput.Finish(end);
+  const size_t length = static_cast<size_t>(end - begin);
+  const XML_Index partStart = mFed;
+  NoteFed(begin, length);
+  const uint64_t eventsBefore = mEvents;
+  if (XML_ParseBuffer(mExpat, static_cast<int>(length), aLast) == XML_STATUS_ERROR) {
+    TakeExpatError();
+    return false;
+  }
+  // Expat reads its buffer and leaves it as it is: the part's bytes after
+  // the last markup it reported are still there to be looked at.
+  mScanner.SkipTo(mEventEnd);
+  mScanner.Scan(begin + (mScanner.ScannedTo() - partStart), mFed);
+  if (!mSetDeferral) DeferLikeExpat(eventsBefore);
+  return true;
+}
+
+bool nsExpatParser::Hold(std::u16string_view aPart, bool aLast) {
+  const size_t at = mHeld.size();
+  mHeld.resize(at + nsExpatInput::MaxBytes(aPart.size()));
+  char* end = mInput.Encode(aPart, mHeld.data() + at);
+  if (aLast) end = mInput.Finish(end);
+  mHeld.resize(static_cast<size_t>(end - mHeld.data()));
+  NoteFed(mHeld.data() + at, mHeld.size() - at);
+  mScanner.Scan(mHeld.data() + at, mFed);
+  if (aLast || mScanner.LastEnd() > mEventEnd || mFed - mEventEnd >= mHoldUntil) {
+    return Release(aLast);
+  }
+  return true;
+}
+
+bool nsExpatParser::Release(bool aLast) {
+  const uint64_t eventsBefore = mEvents;
+  const bool parsed =
+      XML_Parse(mExpat, mHeld.data(), static_cast<int>(mHeld.size()), aLast) != XML_STATUS_ERROR;
+  mHeld.clear();
+  if (mHeld.capacity() > kKeptUnits) mHeld = {};
+  if (!parsed) {
+    TakeExpatError();
+    return false;
+  }
+  DeferLikeExpat(eventsBefore);
+  return true;
+}
+
+void nsExpatParser::DeferLikeExpat(uint64_t aEventsBefore) {
+  // A parse that reported nothing stopped in a token it could not finish:
+  // like Expat's own deferral, wait until the text after the last event has
+  // doubled, or markup has ended, before it reads that token again.
+  mHoldUntil = mEvents == aEventsBefore ? 2 * (mFed - mEventEnd) : 0;
+}
+
+void nsExpatParser::NoteFed(const char* aBytes, size_t aLength) {
+  mFed += static_cast<XML_Index>(aLength);
+  // Expat breaks lines at CR, LF and CR LF.
+  if (std::memchr(aBytes, '\n', aLength) || std::memchr(aBytes, '\r', aLength)) {
+    mLineBreaksBefore = mFed;
+  }
+}
+
 bool nsExpatParser::DeliverCompleted() {
-  if (!mSetDeferral || mScanner.LastEnd() <= std::max(mEventEnd, mSettledTo)) return true;
+  if (!mSetDeferral) return mHeld.empty() || mScanner.LastEnd() <= mEventEnd || Release(false);
+  if (mScanner.LastEnd() <= std::max(mEventEnd, mSettledTo)) return true;
   return Reparse();
 }
 
@@ -384,13 +443,16 @@ bool nsExpatParser::Reparse() {
 bool nsExpatParser::OverStanzaLimit() {
   if (static_cast<size_t>(mFed - mStanzaStart) <= mMaxStanzaBytes) return false;
   // What deferral held back may have ended the stanza.
-  if (mSetDeferral && mSettledTo < mFed && !Reparse()) return true;
+  if (mSetDeferral ? mSettledTo < mFed && !Reparse() : !mHeld.empty() && !Release(false)) {
+    return true;
+  }
   if (static_cast<size_t>(mFed - mStanzaStart) <= mMaxStanzaBytes) return false;
   mStatus = NS_ERROR_XML_LIMIT_EXCEEDED;
   return true;
 }
 
 bool nsExpatParser::NoteEventEnd() {
+  ++mEvents;
   mEventEnd = XML_GetCurrentByteIndex(mExpat) + XML_GetCurrentByteCount(mExpat);
   if (mDepth > 1) return true;
   if (static_cast<size_t>(mEventEnd - mStanzaStart) > mMaxStanzaBytes) {
@@ -410,6 +472,7 @@ void nsExpatParser::FreeMemory() {
   mAttText.Free();
   mAttOffsets = {};
   mAtts = {};
+  mHeld = {};
 }
 
 uint32_t nsExpatParser::LineNumber() {
@@ -494,6 +557,7 @@ void nsExpatParser::OnEndElement(const XML_Char* aName) {
 
 void nsExpatParser::OnCharacterData(const XML_Char* aData, int aLength) {
   if (Stopped()) return;
+  ++mEvents;
   if (mInCData) {
     mCData.Append(aData, static_cast<size_t>(aLength), false);
     return;
@@ -508,6 +572,7 @@ void nsExpatParser::OnCharacterData(const XML_Char* aData, int aLength) {
 
 void nsExpatParser::OnStartCData() {
   if (Stopped()) return;
+  ++mEvents;
   mInCData = true;
   mCData.Clear();
 }
