@@ -229,9 +229,9 @@ class nsExpatParser final : public nsIParser {
   // Events reported so far, to tell a parse that finished nothing.
   uint64_t mEvents = 0;
   nsExpatMarkupScanner mScanner;
-  // Byte positions in all that was fed (held text included): the end of the last event that
-  // ended markup, the end of the last reparse with deferral off, and the
-  // end of the last event at the top level.
+  // Byte positions in all that was fed, held text included: the end of the
+  // last event that ended markup, the end of the last reparse with deferral
+  // off, and the end of the last event at the top level.
   XML_Index mEventEnd = 0;
   XML_Index mSettledTo = 0;
   XML_Index mStanzaStart = 0;

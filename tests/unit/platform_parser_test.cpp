@@ -785,21 +785,30 @@ TEST_P(ParserStanzaLimit, ChildOfTheRootLongerThanTheSettingEndsTheParse) {
   }
 }
 
+// An unfinished attribute value: the parser holds it without building
+// anything, so that megabytes cost little here.
+nsresult ParseUnfinishedValue(nsIParser* aParser, size_t aBytes) {
+  nsresult rv = ParseText(aParser, u"<r><m a='");
+  const std::u16string megabyte(size_t{1} << 20, u'v');
+  for (size_t fed = 0; fed < aBytes && NS_SUCCEEDED(rv); fed += megabyte.size()) {
+    rv = ParseText(aParser, std::u16string_view(megabyte).substr(0, aBytes - fed));
+  }
+  return rv;
+}
+
 TEST_P(ParserStanzaLimit, UnusableSettingMeansTheDefault) {
-  const std::u16string root = u"<r>";
   for (const char* setting : {"", "0", "-5", "12abc", "abc"}) {
     SCOPED_TRACE(setting);
     NS_SetPlatformSetting(kMaxStanzaSetting, setting);
     nsCOMPtr<RecordingSink> sink = new RecordingSink;
-    nsCOMPtr<nsIParser> parser = NewParser(sink);
-    EXPECT_EQ(NS_OK, ParseText(parser, root + Stanza(size_t{1} << 20)));
+    EXPECT_EQ(NS_OK, ParseUnfinishedValue(NewParser(sink), size_t{2} << 20));
   }
-  // Past the default: 16 MiB.
+  // The default: 16 MiB, counted from the stanza's "<".
   NS_ClearPlatformSetting(kMaxStanzaSetting);
   nsCOMPtr<RecordingSink> sink = new RecordingSink;
   nsCOMPtr<nsIParser> parser = NewParser(sink);
-  EXPECT_EQ(NS_OK, ParseText(parser, root + Stanza(size_t{16} << 20)));
-  EXPECT_EQ(NS_ERROR_XML_LIMIT_EXCEEDED, ParseText(parser, Stanza((size_t{16} << 20) + 1)));
+  EXPECT_EQ(NS_OK, ParseUnfinishedValue(parser, (size_t{16} << 20) - 6));
+  EXPECT_EQ(NS_ERROR_XML_LIMIT_EXCEEDED, ParseText(parser, u"v"));
 }
 
 INSTANTIATE_TEST_SUITE_P(, ParserStanzaLimit,
