@@ -2,13 +2,15 @@
 # Builds and runs every check: formatting; the include layering
 # (check-includes.sh); a release build (warnings are errors) with the unit
 # tests, the integration tests against scripted servers on loopback and the
-# tests against real peers (Prosody, ejabberd, tinyproxy, dnsmasq); and the
-# unit and integration tests again with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Installs what it needs first.
+# tests against real peers (Prosody, ejabberd, tinyproxy, dnsmasq); the unit
+# and integration tests again with AddressSanitizer and
+# UndefinedBehaviorSanitizer; and each fuzzer for a short while. Installs
+# what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make g++ pkg-config clang-format git openssl python3 libexpat1-dev libssl-dev
+packages=(cmake make g++ clang libclang-rt-14-dev pkg-config clang-format git openssl python3
+  libexpat1-dev libssl-dev
   libnspr4-dev libasio-dev libc-ares-dev libgtest-dev libgmock-dev
   prosody ejabberd tinyproxy dnsmasq-base)
 missing=()
@@ -82,6 +84,31 @@ cmake -S . -B build/asan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=a
   -DIM_BUILD_BENCH=OFF >/dev/null
 cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE peers
+
+echo "== fuzzers, 30 seconds each"
+# Proves that they build and run; the README says how to run them longer.
+# Each starts from the seeds and the regression inputs in fuzz/corpus.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DIM_FUZZ=ON -DIM_BUILD_BENCH=OFF >/dev/null
+fuzzers=(socket_input proxy_reply digest_md5 base64)
+cmake --build build/fuzz -j"$jobs" --target "${fuzzers[@]/%/_fuzzer}"
+pids=()
+for fuzzer in "${fuzzers[@]}"; do
+  rm -rf "build/fuzz/found/$fuzzer" && mkdir -p "build/fuzz/found/$fuzzer"
+  "build/fuzz/fuzz/${fuzzer}_fuzzer" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 \
+    -max_len=16384 -dict=fuzz/xmpp.dict -artifact_prefix="build/fuzz/found/$fuzzer-" \
+    "build/fuzz/found/$fuzzer" "fuzz/corpus/$fuzzer" >"build/fuzz/$fuzzer.log" 2>&1 &
+  pids+=($!)
+done
+for i in "${!fuzzers[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "${fuzzers[$i]}: $(grep -E '^Done [0-9]+ runs' "build/fuzz/${fuzzers[$i]}.log")"
+  else
+    tail -n 40 "build/fuzz/${fuzzers[$i]}.log"
+    echo "${fuzzers[$i]}: failed"
+    exit 1
+  fi
+done
 
 echo "== ThreadSanitizer: the Skype adapter and its transport threads"
 # GCC warns, in every file that includes Asio, that ThreadSanitizer does not

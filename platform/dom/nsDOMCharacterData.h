@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "nsDOMNode.h"
+#include "nsDOMTextData.h"
 
 template <class Interface, uint16_t kType>
 class nsDOMCharacterData : public nsDOMNodeImpl<Interface> {
@@ -31,16 +32,20 @@ class nsDOMCharacterData : public nsDOMNodeImpl<Interface> {
   }
 
   nsresult GetData(nsAString& aData) override {
-    aData = mData;
+    mData.CopyTo(aData);
     return NS_OK;
   }
   nsresult SetData(const nsAString& aData) override {
-    mData = aData;
+    mData.Assign(aData);
+    return NS_OK;
+  }
+  nsresult AppendData(const nsAString& aData) override {
+    mData.Append(aData);
     return NS_OK;
   }
   nsresult GetLength(uint32_t* aLength) override {
     if (!aLength) return NS_ERROR_NULL_POINTER;
-    *aLength = static_cast<uint32_t>(mData.size());
+    *aLength = static_cast<uint32_t>(mData.Length());
     return NS_OK;
   }
 
@@ -50,7 +55,7 @@ class nsDOMCharacterData : public nsDOMNodeImpl<Interface> {
   ~nsDOMCharacterData() override = default;
 
  private:
-  std::u16string mData;
+  nsDOMTextData mData;
 };
 
 class nsDOMText final : public nsDOMCharacterData<nsIDOMText, nsIDOMNode::TEXT_NODE> {

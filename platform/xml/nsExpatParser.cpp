@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "nsExpatDeferral.h"
 #include "nsExpatInput.h"
+#include "nsExpatMarkupScanner.h"
 #include "nsIParser.h"
 #include "nsPlatformComponents.h"
+#include "nsPlatformSettings.h"
 
 namespace {
 
@@ -38,6 +43,27 @@ constexpr XML_Char kInputEncoding[] = "UTF-8";
 // the room asked of Expat for one part stays small.
 constexpr size_t kMaxUnitsPerPart = 65536;
 
+// One child of the document's root, with the markup before it at the top
+// level, may take this many bytes of UTF-8 unless the platform setting says
+// otherwise: far above what servers send (they cap stanzas at 64 to 256
+// KiB), far below what would hurt a client.
+constexpr size_t kDefaultMaxStanzaBytes = size_t{16} << 20;
+
+constexpr char kMaxStanzaSetting[] = "xmpp.max_stanza_bytes";
+
+size_t MaxStanzaBytes() {
+  const std::string text = NS_GetPlatformSetting(kMaxStanzaSetting, "");
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || *end || text[0] == '-' || value == 0) return kDefaultMaxStanzaBytes;
+  return static_cast<size_t>(value);
+}
+
+// Conversion buffers bigger than this are given back after the event that
+// needed them, so that one huge stanza does not keep its memory for the
+// rest of the stream.
+constexpr size_t kKeptUnits = 65536;
+
 // Expat's UTF-8 text in UTF-16, in memory kept from one event to the next:
 // it grows to the longest text seen and is neither freed nor filled in
 // between, so that a steady stream of events allocates nothing.
@@ -61,6 +87,17 @@ class nsExpatText {
 
   const char16_t* Data() const { return mUnits.data(); }
   size_t Length() const { return mLength; }
+  // Gives back memory beyond what everyday text needs.
+  void Trim() {
+    if (mUnits.size() > kKeptUnits) {
+      mUnits = {};
+      mLength = 0;
+    }
+  }
+  void Free() {
+    mUnits = {};
+    mLength = 0;
+  }
 
  private:
   std::vector<char16_t> mUnits;
@@ -126,6 +163,27 @@ class nsExpatParser final : public nsIParser {
 
   // Feeds the text to Expat; false when the parse stopped.
   bool Feed(std::u16string_view aText, bool aLastCall);
+  bool FeedExpat(std::u16string_view aPart, bool aLast);
+  // Where the library has no deferral, the parser holds text back itself:
+  // Hold keeps the part, Release hands all that is held to Expat.
+  bool Hold(std::u16string_view aPart, bool aLast);
+  bool Release(bool aLast);
+  void DeferLikeExpat(uint64_t aEventsBefore);
+  void NoteFed(const char* aBytes, size_t aLength);
+  // Has Expat report every token that the text fed so far completes.
+  bool DeliverCompleted();
+  // Expat's documented way to finish what deferral held back: one parse of
+  // no new text with deferral off.
+  bool Reparse();
+  // The child of the root being read has grown past the limit.
+  bool OverStanzaLimit();
+  // Notes where the event at hand ends; at the top level that is also where
+  // the next stanza's bytes start to count. False, and the parse stopped,
+  // when the markup that ends there was longer than the limit.
+  bool NoteEventEnd();
+  // After a failure nothing more is read: Expat's buffer and the
+  // conversion buffers go at once.
+  void FreeMemory();
   // The line of the event at hand, counted from 1.
   uint32_t LineNumber();
   // Turns the stop Expat reported into the parser's lasting result.
@@ -162,6 +220,22 @@ class nsExpatParser final : public nsIParser {
   bool mInCData = false;
   int mDepth = 0;
   nsExpatInput mInput;
+  // Null where the library has no reparse deferral; the parser then holds
+  // back text itself (mHeld) while the unfinished token at its end has not
+  // grown to mHoldUntil bytes after the last event.
+  nsExpatSetDeferral mSetDeferral = nullptr;
+  std::string mHeld;
+  XML_Index mHoldUntil = 0;
+  // Events reported so far, to tell a parse that finished nothing.
+  uint64_t mEvents = 0;
+  nsExpatMarkupScanner mScanner;
+  // Byte positions in all that was fed, held text included: the end of the
+  // last event that ended markup, the end of the last reparse with deferral
+  // off, and the end of the last event at the top level.
+  XML_Index mEventEnd = 0;
+  XML_Index mSettledTo = 0;
+  XML_Index mStanzaStart = 0;
+  size_t mMaxStanzaBytes = kDefaultMaxStanzaBytes;
   // Expat counts lines by reading every byte again, from where it counted
   // last up to the event. Streams are mostly one long line, so the count is
   // kept here and Expat is asked only when a line break was fed after the
@@ -187,14 +261,10 @@ nsresult nsExpatParser::Init() {
   if (!mExpat) return NS_ERROR_OUT_OF_MEMORY;
   XML_SetUserData(mExpat, this);
   XML_SetReturnNSTriplet(mExpat, 1);
-  // Expat may put off reading a token it could not finish until much more
-  // text has come. A stream cannot wait: every event that a piece completes
-  // must reach the sink before Parse returns, or a stanza would sit unseen
-  // on a quiet connection and a stream restart would find the old parser
-  // still holding the new stream's first bytes.
-#ifdef IM_EXPAT_HAS_REPARSE_DEFERRAL
-  XML_SetReparseDeferralEnabled(mExpat, XML_FALSE);
-#endif
+  // Deferral stays on where the library has it; DeliverCompleted makes up
+  // for what it holds back.
+  mSetDeferral = NS_ExpatUseDeferral(mExpat);
+  mMaxStanzaBytes = MaxStanzaBytes();
   XML_SetElementHandler(
       mExpat,
       [](void* aUserData, const XML_Char* aName, const XML_Char** aAtts) {
@@ -259,41 +329,150 @@ nsresult nsExpatParser::Parse(const nsAString& aBuffer, void*, const nsACString&
     mStarted = true;
     Check(mSink->WillBuildModel());
   }
-  if (!Stopped() && Feed(aBuffer, aLastCall)) {
+  // A stream cannot wait for more text: every event that this piece
+  // completes reaches the sink before Parse returns, or a stanza would sit
+  // unseen on a quiet connection and a stream restart would find the old
+  // parser still holding the new stream's first bytes.
+  if (!Stopped() && Feed(aBuffer, aLastCall) && (aLastCall || DeliverCompleted())) {
     if (aLastCall) EndDocument();
     return NS_OK;
   }
+  FreeMemory();
   EndDocument();
   return mStatus;
 }
 
 bool nsExpatParser::Feed(std::u16string_view aText, bool aLastCall) {
-  // The text is encoded straight into Expat's own buffer, which saves
-  // Expat copying it there.
   do {
     const std::u16string_view part = aText.substr(0, kMaxUnitsPerPart);
     aText.remove_prefix(part.size());
     const bool last = aLastCall && aText.empty();
-    auto* begin = static_cast<char*>(
-        XML_GetBuffer(mExpat, static_cast<int>(nsExpatInput::MaxBytes(part.size()))));
-    if (!begin) {
-      TakeExpatError();
+    if (!(mHeld.empty() && mHoldUntil == 0 ? FeedExpat(part, last) : Hold(part, last))) {
       return false;
     }
-    char* end = mInput.Encode(part, begin);
-    if (last) end = mInput.Finish(end);
-    const size_t length = static_cast<size_t>(end - begin);
-    mFed += static_cast<XML_Index>(length);
-    // Expat breaks lines at CR, LF and CR LF.
-    if (std::memchr(begin, '\n', length) || std::memchr(begin, '\r', length)) {
-      mLineBreaksBefore = mFed;
-    }
-    if (XML_ParseBuffer(mExpat, static_cast<int>(length), last) == XML_STATUS_ERROR) {
-      TakeExpatError();
-      return false;
-    }
+    if (!last && OverStanzaLimit()) return false;
   } while (!aText.empty());
   return true;
+}
+
+bool nsExpatParser::FeedExpat(std::u16string_view aPart, bool aLast) {
+  // The text is encoded straight into Expat's own buffer, which saves
+  // Expat copying it there.
+  auto* begin = static_cast<char*>(
+      XML_GetBuffer(mExpat, static_cast<int>(nsExpatInput::MaxBytes(aPart.size()))));
+  if (!begin) {
+    TakeExpatError();
+    return false;
+  }
+  char* end = mInput.Encode(aPart, begin);
+  if (aLast) end = mInput.Finish(end);
+  const size_t length = static_cast<size_t>(end - begin);
+  const XML_Index partStart = mFed;
+  NoteFed(begin, length);
+  const uint64_t eventsBefore = mEvents;
+  if (XML_ParseBuffer(mExpat, static_cast<int>(length), aLast) == XML_STATUS_ERROR) {
+    TakeExpatError();
+    return false;
+  }
+  // Expat reads its buffer and leaves it as it is: the part's bytes after
+  // the last markup it reported are still there to be looked at.
+  mScanner.SkipTo(mEventEnd);
+  mScanner.Scan(begin + (mScanner.ScannedTo() - partStart), mFed);
+  if (!mSetDeferral) DeferLikeExpat(eventsBefore);
+  return true;
+}
+
+bool nsExpatParser::Hold(std::u16string_view aPart, bool aLast) {
+  const size_t at = mHeld.size();
+  mHeld.resize(at + nsExpatInput::MaxBytes(aPart.size()));
+  char* end = mInput.Encode(aPart, mHeld.data() + at);
+  if (aLast) end = mInput.Finish(end);
+  mHeld.resize(static_cast<size_t>(end - mHeld.data()));
+  NoteFed(mHeld.data() + at, mHeld.size() - at);
+  mScanner.Scan(mHeld.data() + at, mFed);
+  if (aLast || mScanner.LastEnd() > mEventEnd || mFed - mEventEnd >= mHoldUntil) {
+    return Release(aLast);
+  }
+  return true;
+}
+
+bool nsExpatParser::Release(bool aLast) {
+  const uint64_t eventsBefore = mEvents;
+  const bool parsed =
+      XML_Parse(mExpat, mHeld.data(), static_cast<int>(mHeld.size()), aLast) != XML_STATUS_ERROR;
+  mHeld.clear();
+  if (mHeld.capacity() > kKeptUnits) mHeld = {};
+  if (!parsed) {
+    TakeExpatError();
+    return false;
+  }
+  DeferLikeExpat(eventsBefore);
+  return true;
+}
+
+void nsExpatParser::DeferLikeExpat(uint64_t aEventsBefore) {
+  // A parse that reported nothing stopped in a token it could not finish:
+  // like Expat's own deferral, wait until the text after the last event has
+  // doubled, or markup has ended, before it reads that token again.
+  mHoldUntil = mEvents == aEventsBefore ? 2 * (mFed - mEventEnd) : 0;
+}
+
+void nsExpatParser::NoteFed(const char* aBytes, size_t aLength) {
+  mFed += static_cast<XML_Index>(aLength);
+  // Expat breaks lines at CR, LF and CR LF.
+  if (std::memchr(aBytes, '\n', aLength) || std::memchr(aBytes, '\r', aLength)) {
+    mLineBreaksBefore = mFed;
+  }
+}
+
+bool nsExpatParser::DeliverCompleted() {
+  if (!mSetDeferral) return mHeld.empty() || mScanner.LastEnd() <= mEventEnd || Release(false);
+  if (mScanner.LastEnd() <= std::max(mEventEnd, mSettledTo)) return true;
+  return Reparse();
+}
+
+bool nsExpatParser::Reparse() {
+  mSetDeferral(mExpat, XML_FALSE);
+  const bool parsed = XML_Parse(mExpat, "", 0, XML_FALSE) != XML_STATUS_ERROR;
+  mSetDeferral(mExpat, XML_TRUE);
+  mSettledTo = mFed;
+  if (!parsed) TakeExpatError();
+  return parsed;
+}
+
+bool nsExpatParser::OverStanzaLimit() {
+  if (static_cast<size_t>(mFed - mStanzaStart) <= mMaxStanzaBytes) return false;
+  // What deferral held back may have ended the stanza.
+  if (mSetDeferral ? mSettledTo < mFed && !Reparse() : !mHeld.empty() && !Release(false)) {
+    return true;
+  }
+  if (static_cast<size_t>(mFed - mStanzaStart) <= mMaxStanzaBytes) return false;
+  mStatus = NS_ERROR_XML_LIMIT_EXCEEDED;
+  return true;
+}
+
+bool nsExpatParser::NoteEventEnd() {
+  ++mEvents;
+  mEventEnd = XML_GetCurrentByteIndex(mExpat) + XML_GetCurrentByteCount(mExpat);
+  if (mDepth > 1) return true;
+  if (static_cast<size_t>(mEventEnd - mStanzaStart) > mMaxStanzaBytes) {
+    Stop(NS_ERROR_XML_LIMIT_EXCEEDED);
+    return false;
+  }
+  mStanzaStart = mEventEnd;
+  return true;
+}
+
+void nsExpatParser::FreeMemory() {
+  if (mExpat) XML_ParserFree(mExpat);
+  mExpat = nullptr;
+  mName.Free();
+  mText.Free();
+  mCData.Free();
+  mAttText.Free();
+  mAttOffsets = {};
+  mAtts = {};
+  mHeld = {};
 }
 
 uint32_t nsExpatParser::LineNumber() {
@@ -361,29 +540,39 @@ void nsExpatParser::OnStartElement(const XML_Char* aName, const XML_Char** aAtts
   for (const size_t offset : mAttOffsets) mAtts.push_back(mAttText.Data() + offset);
   mAtts.push_back(nullptr);
 
+  if (!NoteEventEnd()) return;
   Check(mExpatSink->HandleStartElement(mName.Set(aName, true), mAtts.data(),
                                        static_cast<uint32_t>(count), -1, LineNumber()));
+  mName.Trim();
+  mAttText.Trim();
 }
 
 void nsExpatParser::OnEndElement(const XML_Char* aName) {
   if (Stopped()) return;
   --mDepth;
+  if (!NoteEventEnd()) return;
   Check(mExpatSink->HandleEndElement(mName.Set(aName, true)));
+  mName.Trim();
 }
 
 void nsExpatParser::OnCharacterData(const XML_Char* aData, int aLength) {
   if (Stopped()) return;
+  ++mEvents;
   if (mInCData) {
     mCData.Append(aData, static_cast<size_t>(aLength), false);
     return;
   }
+  // Text between stanzas counts towards none of them.
+  if (mDepth <= 1) mStanzaStart = XML_GetCurrentByteIndex(mExpat) + XML_GetCurrentByteCount(mExpat);
   mText.Clear();
   mText.Append(aData, static_cast<size_t>(aLength), false);
   Check(mExpatSink->HandleCharacterData(mText.Data(), static_cast<uint32_t>(mText.Length())));
+  mText.Trim();
 }
 
 void nsExpatParser::OnStartCData() {
   if (Stopped()) return;
+  ++mEvents;
   mInCData = true;
   mCData.Clear();
 }
@@ -391,22 +580,30 @@ void nsExpatParser::OnStartCData() {
 void nsExpatParser::OnEndCData() {
   if (Stopped()) return;
   mInCData = false;
+  if (!NoteEventEnd()) return;
   Check(mExpatSink->HandleCDataSection(mCData.Data(), static_cast<uint32_t>(mCData.Length())));
+  mCData.Trim();
 }
 
 void nsExpatParser::OnComment(const XML_Char* aText) {
   if (Stopped()) return;
+  if (!NoteEventEnd()) return;
   Check(mExpatSink->HandleComment(mText.Set(aText)));
+  mText.Trim();
 }
 
 void nsExpatParser::OnProcessingInstruction(const XML_Char* aTarget, const XML_Char* aData) {
   if (Stopped()) return;
+  if (!NoteEventEnd()) return;
   Check(mExpatSink->HandleProcessingInstruction(mName.Set(aTarget), mText.Set(aData)));
+  mName.Trim();
+  mText.Trim();
 }
 
 void nsExpatParser::OnXmlDeclaration(const XML_Char* aVersion, const XML_Char* aEncoding,
                                      int aStandalone) {
   if (Stopped()) return;
+  if (!NoteEventEnd()) return;
   Check(mExpatSink->HandleXMLDeclaration(aVersion ? mName.Set(aVersion) : nullptr,
                                          aEncoding ? mText.Set(aEncoding) : nullptr, aStandalone));
 }
@@ -414,6 +611,7 @@ void nsExpatParser::OnXmlDeclaration(const XML_Char* aVersion, const XML_Char* a
 void nsExpatParser::OnStartDoctype(const XML_Char* aName, const XML_Char* aSystemId,
                                    const XML_Char* aPublicId) {
   if (Stopped()) return;
+  if (!NoteEventEnd()) return;
   // The internal subset is not passed on, and no external subset is read.
   const std::u16string name = NS_ConvertUTF8toUTF16(aName);
   const std::u16string systemId = aSystemId ? NS_ConvertUTF8toUTF16(aSystemId) : u"";

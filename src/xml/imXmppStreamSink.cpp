@@ -7,6 +7,10 @@ namespace {
 // The parser joins namespace URI, local name and prefix with this unit.
 constexpr char16_t kNameSeparator = 0xFFFF;
 
+// A run of text longer than this goes into its text node in blocks of this
+// size as it comes, so that a long body is held once, not also in mText.
+constexpr size_t kTextBlockUnits = 32768;
+
 // Splits a name as the parser delivers it into namespace URI and qualified
 // name ("prefix:local" or "local"). Every name of every tag comes through
 // here, so one pass finds both separators and the end.
@@ -58,6 +62,7 @@ nsresult imXmppStreamSink::Setup(imXmppElementHandler* aHandler) {
 
 void imXmppStreamSink::Teardown() {
   mText.clear();
+  mLongText = nullptr;
   mRoot = nullptr;
   mCurrent = nullptr;
   mDocument = nullptr;
@@ -73,10 +78,32 @@ nsresult imXmppStreamSink::WillBuildModel() {
   mRoot = nullptr;
   mCurrent = mDocument;
   mText.clear();
+  mLongText = nullptr;
+  mStanzaRefused = false;
   return NS_OK;
 }
 
-nsresult imXmppStreamSink::DidBuildModel() { return NS_OK; }
+// The parser has stopped (a failure, a stanza over the size limit) or is
+// gone: what it left unfinished can never be completed, and its memory is
+// better given back now than at the next stream.
+nsresult imXmppStreamSink::DidBuildModel() {
+  if (!mStanzaRefused) DropUnfinishedStanza();
+  return NS_OK;
+}
+
+void imXmppStreamSink::DropUnfinishedStanza() {
+  mText = nsString();
+  mLongText = nullptr;
+  if (!mRoot || mCurrent == static_cast<nsIDOMNode*>(mRoot.get())) return;
+  nsCOMPtr<nsIDOMNode> stanza = mCurrent;
+  nsCOMPtr<nsIDOMNode> parent;
+  while (NS_SUCCEEDED(stanza->GetParentNode(getter_AddRefs(parent))) && parent &&
+         parent != static_cast<nsIDOMNode*>(mRoot.get())) {
+    stanza = parent;
+  }
+  mRoot->RemoveChild(stanza, nullptr);
+  mCurrent = mRoot;
+}
 nsresult imXmppStreamSink::WillInterrupt() { return NS_OK; }
 nsresult imXmppStreamSink::WillResume() { return NS_OK; }
 nsresult imXmppStreamSink::SetParser(nsIParser*) { return NS_OK; }
@@ -85,12 +112,14 @@ nsresult imXmppStreamSink::SetDocumentCharset(const nsACString&) { return NS_OK;
 nsISupports* imXmppStreamSink::GetTarget() { return nullptr; }
 
 void imXmppStreamSink::FlushText() {
-  if (mText.empty()) return;
-  if (!mRoot) {
-    // Text before the stream root has nowhere to go.
-    mText.clear();
+  if (mLongText) {
+    if (!mText.empty()) mLongText->AppendData(mText);
+    mLongText = nullptr;
+    // The block's room is not kept for the short texts that follow.
+    mText = nsString();
     return;
   }
+  if (mText.empty()) return;
   nsCOMPtr<nsIDOMText> text;
   if (NS_FAILED(mDocument->CreateTextNode(mText, getter_AddRefs(text)))) return;
   mCurrent->AppendChild(text, nullptr);
@@ -134,7 +163,10 @@ nsresult imXmppStreamSink::HandleEndElement(const char16_t*) {
   if (parent && parent == static_cast<nsIDOMNode*>(mRoot.get())) {
     nsCOMPtr<nsIDOMElement> stanza = do_QueryInterface<nsIDOMElement>(mCurrent);
     nsresult rv = mHandler->DispatchElement(stanza, ELEMENT_KIND_TOP_LEVEL);
-    if (NS_FAILED(rv)) return rv;
+    if (NS_FAILED(rv)) {
+      mStanzaRefused = true;
+      return rv;
+    }
     mRoot->RemoveChild(stanza, nullptr);
   }
   mCurrent = parent;
@@ -142,20 +174,39 @@ nsresult imXmppStreamSink::HandleEndElement(const char16_t*) {
 }
 
 nsresult imXmppStreamSink::HandleCharacterData(const char16_t* aData, uint32_t aLength) {
+  // Text before the root has nowhere to go, and text directly under it
+  // (whitespace between stanzas, which servers send to keep the connection
+  // up) belongs to no stanza: keeping either would grow without end.
+  if (!mRoot || mCurrent == static_cast<nsIDOMNode*>(mRoot.get())) return NS_OK;
   mText.append(aData, aLength);
+  if (mText.size() < kTextBlockUnits) return NS_OK;
+  if (mLongText) {
+    mLongText->AppendData(mText);
+    mText.clear();
+    return NS_OK;
+  }
+  nsCOMPtr<nsIDOMText> text;
+  if (NS_FAILED(mDocument->CreateTextNode(mText, getter_AddRefs(text)))) return NS_OK;
+  mCurrent->AppendChild(text, nullptr);
+  mLongText = text;
+  mText.clear();
   return NS_OK;
 }
 
 // The content of a CDATA section is dropped; comments, processing
-// instructions, the document type and the XML declaration add nothing.
+// instructions and the XML declaration add nothing.
 nsresult imXmppStreamSink::HandleCDataSection(const char16_t*, uint32_t) { return NS_OK; }
 nsresult imXmppStreamSink::HandleComment(const char16_t*) { return NS_OK; }
 nsresult imXmppStreamSink::HandleProcessingInstruction(const char16_t*, const char16_t*) {
   return NS_OK;
 }
+// XMPP forbids a document type in the stream (RFC 6120, 11.1): its entities
+// would let the server make a few bytes into any amount of text. The parser
+// reports the declaration before reading any of it, so refusing here stops
+// the stream before an entity is declared, let alone expanded.
 nsresult imXmppStreamSink::HandleDoctypeDecl(const nsAString&, const nsAString&, const nsAString&,
                                              const nsAString&, nsISupports*) {
-  return NS_OK;
+  return NS_ERROR_XML_NOT_WELL_FORMED;
 }
 nsresult imXmppStreamSink::HandleXMLDeclaration(const char16_t*, const char16_t*, int32_t) {
   return NS_OK;

@@ -4,7 +4,8 @@
 // right after its start tag, every complete direct child of the root, and
 // the root again at its end tag, all to its element handler. A child of the
 // root is detached once it has been handed on, so the tree never holds more
-// than one stanza.
+// than one stanza; text between stanzas (whitespace keep-alives) is not kept
+// at all.
 #pragma once
 
 #include "nsIDOMDocument.h"
@@ -57,12 +58,20 @@ class imXmppStreamSink final : public nsIContentSink, public nsIExpatSink {
 
  private:
   void FlushText();
+  // Drops the stanza the parser left unfinished, and its text.
+  void DropUnfinishedStanza();
 
   nsCOMPtr<nsIDOMDocument> mDocument;
   nsCOMPtr<nsIDOMNode> mCurrent;
   nsCOMPtr<nsIDOMElement> mRoot;
   imXmppElementHandler* mHandler = nullptr;
   nsString mText;
+  // A long run of text already in the tree, which mText is added to in
+  // blocks instead of growing to the whole run first.
+  nsCOMPtr<nsIDOMText> mLongText;
+  // The dispatcher refused the stanza at mCurrent: it is complete, and
+  // stays where it is.
+  bool mStanzaRefused = false;
   // The names and the value of the attribute at hand while a start tag is
   // built; members, so that their memory serves every tag of the stream.
   nsString mNamespaceURI;

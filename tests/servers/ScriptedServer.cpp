@@ -157,6 +157,19 @@ asio::awaitable<bool> ScriptedServer::PlayStep(Connection& aConnection, const St
       co_await aConnection.Write(aStep.bytes, error);
       if (error) aWhy = "send: " + error.message();
       co_return !error;
+    case Step::Kind::Trickle: {
+      asio::steady_timer gap(aConnection.socket.get_executor());
+      for (const char byte : aStep.bytes) {
+        co_await aConnection.Write(std::string(1, byte), error);
+        if (error) {
+          aWhy = "send: " + error.message();
+          co_return false;
+        }
+        gap.expires_after(std::chrono::milliseconds(1));
+        co_await gap.async_wait(redirect_error(use_awaitable, error));
+      }
+      co_return true;
+    }
     case Step::Kind::StartTls: {
       if (!aConnection.pending.empty()) {
         aWhy = "plain bytes before the handshake: " + Printable(aConnection.pending);

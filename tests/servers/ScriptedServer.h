@@ -17,7 +17,7 @@
 class ScriptedServer {
  public:
   struct Step {
-    enum class Kind { Expect, Send, StartTls, Close, Reset, ExpectEnd, IgnoreUntilEnd };
+    enum class Kind { Expect, Send, Trickle, StartTls, Close, Reset, ExpectEnd, IgnoreUntilEnd };
     Kind kind;
     std::string bytes;
     const ServerIdentity* identity = nullptr;
@@ -27,6 +27,8 @@ class ScriptedServer {
   // Exactly these bytes must come next.
   static Step Expect(std::string aBytes) { return {Step::Kind::Expect, std::move(aBytes)}; }
   static Step Send(std::string aBytes) { return {Step::Kind::Send, std::move(aBytes)}; }
+  // One byte at a time, a millisecond apart, as a slow link delivers them.
+  static Step Trickle(std::string aBytes) { return {Step::Kind::Trickle, std::move(aBytes)}; }
   // The server's side of a TLS handshake, presenting `aIdentity`.
   static Step StartTls(const ServerIdentity& aIdentity) {
     return {Step::Kind::StartTls, {}, &aIdentity};

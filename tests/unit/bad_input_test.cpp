@@ -33,6 +33,18 @@ std::string Nested(size_t aDepth) {
   return text;
 }
 
+// A document type whose entities make a million characters of a few bytes:
+// the stream must end before any of them is expanded.
+std::string DoctypeWithEntities() {
+  std::string doctype = "<!DOCTYPE stream:stream [<!ENTITY a0 '" + std::string(100, 'a') + "'>";
+  for (int level = 1; level <= 4; ++level) {
+    doctype += "<!ENTITY a" + std::to_string(level) + " '";
+    for (int i = 0; i < 10; ++i) doctype += "&a" + std::to_string(level - 1) + ";";
+    doctype += "'>";
+  }
+  return doctype + "]>";
+}
+
 std::string Utf16(const std::string& aAscii, bool aLittleEndian) {
   std::string bytes;
   for (const char c : aAscii) {
@@ -140,6 +152,21 @@ INSTANTIATE_TEST_SUITE_P(
                      Header() + "<message" + Attributes(257) + "/>",
                      {"received 1 stream:stream"},
                      NS_ERROR_XML_LIMIT_EXCEEDED},
+        BadInputCase{"DoctypeWithEntities",
+                     "<?xml version='1.0'?>" + DoctypeWithEntities() + kRootStartTag +
+                         "><message><body>&a4;</body></message>",
+                     {},
+                     NS_ERROR_XML_NOT_WELL_FORMED},
+        BadInputCase{"DoctypeWithoutSubset",
+                     "<!DOCTYPE stream:stream>" + Header().substr(21),
+                     {},
+                     NS_ERROR_XML_NOT_WELL_FORMED},
+        BadInputCase{"DoctypeWithExternalSubset",
+                     "<?xml version='1.0'?><!DOCTYPE stream:stream SYSTEM "
+                     "'http://127.0.0.1:9/s.dtd'>" +
+                         Header().substr(21),
+                     {},
+                     NS_ERROR_XML_NOT_WELL_FORMED},
         BadInputCase{"RootWithTenThousandAttributes",
                      kRootStartTag + Attributes(10000) + ">",
                      {},

@@ -1,13 +1,18 @@
+#include <dlfcn.h>
+#include <expat.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "nsComponentManager.h"
+#include "nsExpatDeferral.h"
 #include "nsIParser.h"
 #include "nsPlatformComponents.h"
+#include "nsPlatformSettings.h"
 
 namespace {
 
@@ -617,5 +622,200 @@ TEST(ParserErrors, CreationAndSinkMisuse) {
   EXPECT_EQ(NS_ERROR_NULL_POINTER, parser->SetContentSink(nullptr));
   EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, ParseText(parser, u"<r/>"));
 }
+
+}  // namespace
+
+namespace {
+
+// The markup events of a record, without text, whose cutting may differ.
+std::vector<std::string> Markup(const std::vector<std::string>& aEvents) {
+  std::vector<std::string> markup;
+  for (const std::string& event : aEvents) {
+    if (event.rfind("text ", 0) != 0) markup.push_back(event);
+  }
+  return markup;
+}
+
+std::u16string Utf16(const std::string& aText) { return NS_ConvertUTF8toUTF16(aText); }
+
+std::u16string StartTagWithAttributes(size_t aCount) {
+  std::string tag = "<stream:stream xmlns='jabber:client' xmlns:stream='urn:s'";
+  for (size_t i = 0; i < aCount; ++i)
+    tag += " a" + std::to_string(i) + "='value " + std::to_string(i) + "'";
+  return Utf16(tag + ">");
+}
+
+enum class Deferral { kLibrary, kWithout };
+
+class ParserDeferral : public ::testing::TestWithParam<Deferral> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Deferral::kWithout) mWithout = std::make_unique<nsExpatWithoutDeferral>();
+  }
+  std::unique_ptr<nsExpatWithoutDeferral> mWithout;
+};
+
+// Wherever a document is cut, the markup that the text so far completes has
+// reached the sink when Parse returns: what a parser that reads the same
+// text at once reports. Markup that holds what ends other markup ('>' in
+// values, comments, instructions and CDATA) must not fool it.
+TEST_P(ParserDeferral, MarkupArrivesWithThePieceThatCompletesIt) {
+  const struct {
+    const char* what;
+    std::u16string text;
+  } cases[] = {
+      {"a stream header of 200 attributes", StartTagWithAttributes(200) + u"<a/>"},
+      {"'>' and the other quote in values",
+       u"<r><a x='1>2\"3' y=\"'>'\">t</a><b z='&gt;&apos;'/></r>"},
+      {"a comment with quotes and '>'", u"<r><!-- it's > \"so\" - > --><a/></r>"},
+      {"an instruction with '>' and quotes", u"<?xml version='1.0'?><r><?p a>b 'c\"?><a/></r>"},
+      {"CDATA that looks like a tag", u"<r><![CDATA[<a b='>]] ]>]]><c/>x<![CDATA[]]]]><d/></r>"},
+      {"line breaks, references and characters of every length",
+       u"<r>\r\n<a>&amp;&#x263A;\u00E9\u20AC\U0001D11E</a>\r<b/></r>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nsCOMPtr<RecordingSink> sink = new RecordingSink;
+    nsCOMPtr<nsIParser> parser = NewParser(sink);
+    for (size_t at = 0; at < c.text.size(); ++at) {
+      ASSERT_EQ(NS_OK, ParseText(parser, std::u16string_view(c.text).substr(at, 1)));
+      // A pair's first half waits for its second, as it would at once.
+      if (at + 1 < c.text.size() && c.text[at] >= 0xD800 && c.text[at] <= 0xDBFF) continue;
+      const std::vector<std::string> atOnce =
+          Markup(Parsed(std::u16string_view(c.text).substr(0, at + 1)));
+      ASSERT_EQ(atOnce, Markup(sink->Events())) << "after " << at + 1 << " units";
+    }
+  }
+}
+
+// A long tag cut into many pieces is read once its end has come, not again
+// at every piece: its events come whole, with nothing lost on the way.
+TEST_P(ParserDeferral, LongTagsInSmallPiecesArriveWhole) {
+  std::u16string value(300000, u'v');
+  value[1000] = u'>';
+  const std::u16string tag = u"<r><a x='" + value + u"' y='" + value + u"'/></r>";
+  nsCOMPtr<RecordingSink> sink = new RecordingSink;
+  nsCOMPtr<nsIParser> parser = NewParser(sink);
+  for (size_t at = 0; at < tag.size(); at += 511) {
+    ASSERT_EQ(NS_OK, ParseText(parser, std::u16string_view(tag).substr(at, 511)));
+  }
+  const std::vector<std::string> events = sink->Events();
+  ASSERT_EQ(6u, events.size());
+  EXPECT_EQ("start a x=" + Show(value) + " y=" + Show(value) + " @1", events[3]);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ParserDeferral,
+                         ::testing::Values(Deferral::kLibrary, Deferral::kWithout),
+                         [](const auto& aInfo) {
+                           return aInfo.param == Deferral::kLibrary ? "WhereTheLibraryHasIt"
+                                                                    : "LibraryWithout";
+                         });
+
+// The function comes from the library that is loaded, whatever header the
+// build saw.
+TEST(ParserDeferralLookup, FindsWhatTheLoadedLibraryHas) {
+  XML_Parser expat = XML_ParserCreate(nullptr);
+  const bool libraryHasIt = dlsym(RTLD_DEFAULT, "XML_SetReparseDeferralEnabled") != nullptr;
+  EXPECT_EQ(libraryHasIt, NS_ExpatUseDeferral(expat) != nullptr);
+  {
+    nsExpatWithoutDeferral without;
+    EXPECT_EQ(nullptr, NS_ExpatUseDeferral(expat));
+  }
+  XML_ParserFree(expat);
+}
+
+constexpr char kMaxStanzaSetting[] = "xmpp.max_stanza_bytes";
+
+class ParserStanzaLimit : public ::testing::TestWithParam<Deferral> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Deferral::kWithout) mWithout = std::make_unique<nsExpatWithoutDeferral>();
+  }
+  void TearDown() override { NS_ClearPlatformSetting(kMaxStanzaSetting); }
+  std::unique_ptr<nsExpatWithoutDeferral> mWithout;
+};
+
+// A stanza of `aBytes` bytes of UTF-8 with `aFill` in its body.
+std::u16string Stanza(size_t aBytes, const std::string& aFill = "x") {
+  const std::string open = "<m><b>";
+  const std::string close = "</b></m>";
+  std::string body;
+  while (open.size() + body.size() + close.size() + aFill.size() <= aBytes) body += aFill;
+  body.append(aBytes - open.size() - body.size() - close.size(), 'x');
+  return Utf16(open + body + close);
+}
+
+TEST_P(ParserStanzaLimit, ChildOfTheRootLongerThanTheSettingEndsTheParse) {
+  NS_SetPlatformSetting(kMaxStanzaSetting, "100");
+  const std::u16string root = u"<?xml version='1.0'?><r a='1'>";
+  const struct {
+    const char* what;
+    std::u16string text;
+    nsresult result;
+  } cases[] = {
+      {"exactly the limit", root + Stanza(100) + Stanza(100), NS_OK},
+      {"one byte more", root + Stanza(100) + Stanza(101), NS_ERROR_XML_LIMIT_EXCEEDED},
+      {"bytes, not units", root + Stanza(100, "\u00E9") + Stanza(101, "\U0001D11E"),
+       NS_ERROR_XML_LIMIT_EXCEEDED},
+      {"a tag that never ends", root + u"<m a='" + std::u16string(5000, u'v'),
+       NS_ERROR_XML_LIMIT_EXCEEDED},
+      {"text, comments and instructions between stanzas do not count",
+       root + std::u16string(1000, u' ') + Stanza(100) + u"<!--" + std::u16string(80, u'c') +
+           u"-->" + u"<?p " + std::u16string(80, u'd') + u"?>" + std::u16string(1000, u'y') +
+           Stanza(100),
+       NS_OK},
+      {"a comment longer than the limit", root + u"<!--" + std::u16string(200, u'c') + u"-->",
+       NS_ERROR_XML_LIMIT_EXCEEDED},
+  };
+  for (const auto& c : cases) {
+    for (const size_t piece : {c.text.size(), size_t{511}, size_t{1}}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+      nsCOMPtr<RecordingSink> sink = new RecordingSink;
+      nsCOMPtr<nsIParser> parser = NewParser(sink);
+      nsresult rv = NS_OK;
+      for (size_t at = 0; at < c.text.size() && NS_SUCCEEDED(rv); at += piece) {
+        rv = ParseText(parser, std::u16string_view(c.text).substr(at, piece));
+      }
+      EXPECT_EQ(c.result, rv);
+      if (NS_FAILED(c.result)) {
+        EXPECT_EQ("DidBuildModel", sink->Events().back());
+        EXPECT_EQ(c.result, ParseText(parser, u"<more/>"));
+      }
+    }
+  }
+}
+
+// An unfinished attribute value: the parser holds it without building
+// anything, so that megabytes cost little here.
+nsresult ParseUnfinishedValue(nsIParser* aParser, size_t aBytes) {
+  nsresult rv = ParseText(aParser, u"<r><m a='");
+  const std::u16string megabyte(size_t{1} << 20, u'v');
+  for (size_t fed = 0; fed < aBytes && NS_SUCCEEDED(rv); fed += megabyte.size()) {
+    rv = ParseText(aParser, std::u16string_view(megabyte).substr(0, aBytes - fed));
+  }
+  return rv;
+}
+
+TEST_P(ParserStanzaLimit, UnusableSettingMeansTheDefault) {
+  for (const char* setting : {"", "0", "-5", "12abc", "abc"}) {
+    SCOPED_TRACE(setting);
+    NS_SetPlatformSetting(kMaxStanzaSetting, setting);
+    nsCOMPtr<RecordingSink> sink = new RecordingSink;
+    EXPECT_EQ(NS_OK, ParseUnfinishedValue(NewParser(sink), size_t{2} << 20));
+  }
+  // The default: 16 MiB, counted from the stanza's "<".
+  NS_ClearPlatformSetting(kMaxStanzaSetting);
+  nsCOMPtr<RecordingSink> sink = new RecordingSink;
+  nsCOMPtr<nsIParser> parser = NewParser(sink);
+  EXPECT_EQ(NS_OK, ParseUnfinishedValue(parser, (size_t{16} << 20) - 6));
+  EXPECT_EQ(NS_ERROR_XML_LIMIT_EXCEEDED, ParseText(parser, u"v"));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ParserStanzaLimit,
+                         ::testing::Values(Deferral::kLibrary, Deferral::kWithout),
+                         [](const auto& aInfo) {
+                           return aInfo.param == Deferral::kLibrary ? "WhereTheLibraryHasIt"
+                                                                    : "LibraryWithout";
+                         });
 
 }  // namespace

@@ -275,20 +275,24 @@ class StreamBuilderSink : public ::testing::Test {
   imXmppStreamSink mSink;
 };
 
-TEST_F(StreamBuilderSink, TextBeforeTheRootIsDropped) {
+TEST_F(StreamBuilderSink, TextOutsideStanzasIsNotKept) {
   EXPECT_EQ(NS_OK, Sink().HandleCharacterData(u"junk", 4));
   EXPECT_EQ(NS_OK, StartRoot());
   ASSERT_EQ(1u, handler.received.size());
   EXPECT_EQ("<{http://etherx.jabber.org/streams}stream:stream id=\"s1\" version=\"1.0\"/>",
             DescribeNode(handler.received[0]));
-  // Nor does it turn up later under the root.
-  EXPECT_EQ(NS_OK, Sink().HandleCharacterData(u" ", 1));
-  EXPECT_EQ(NS_OK, Start(kMessageName));
-  EXPECT_EQ(NS_OK, Sink().HandleEndElement(kMessageName));
-  EXPECT_EQ(
-      "<{http://etherx.jabber.org/streams}stream:stream id=\"s1\" version=\"1.0\">\" \""
-      "</stream:stream>",
-      DescribeNode(handler.received[0]));
+  // Whitespace between stanzas, as keep-alives bring it, is not kept under
+  // the root either; text inside a stanza is.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(NS_OK, Sink().HandleCharacterData(u" ", 1));
+    EXPECT_EQ(NS_OK, Start(kMessageName));
+    EXPECT_EQ(NS_OK, Sink().HandleCharacterData(u"hi", 2));
+    EXPECT_EQ(NS_OK, Sink().HandleEndElement(kMessageName));
+  }
+  EXPECT_EQ(NS_OK, Sink().HandleCharacterData(u"\n", 1));
+  EXPECT_EQ("<{http://etherx.jabber.org/streams}stream:stream id=\"s1\" version=\"1.0\"/>",
+            DescribeNode(handler.received[0]));
+  EXPECT_EQ("<{jabber:client}message>\"hi\"</message>", DescribeNode(handler.received[3]));
 }
 
 TEST_F(StreamBuilderSink, StanzaTheHandlerRefusesStaysUnderTheRoot) {

@@ -27,6 +27,13 @@
 //                           starts TLS. Unset or empty: the system's store
 //                           only. A file that cannot be read fails the TLS
 //                           handshake (NS_ERROR_TLS_HANDSHAKE_FAILED).
+//   xmpp.max_stanza_bytes   the most bytes of UTF-8 that the XML parser takes
+//                           for one child of the document's root element (a
+//                           stanza), counted from the end of the last text or
+//                           markup at the top level; one byte more ends the
+//                           parse with NS_ERROR_XML_LIMIT_EXCEEDED. Read when
+//                           a parser is created. Unset, empty or not a
+//                           positive number: 16777216 (16 MiB).
 #pragma once
 
 #include "nsExport.h"

@@ -9,6 +9,9 @@ class nsIDOMCharacterData : public nsIDOMNode {
 
   virtual nsresult GetData(nsAString& aData) = 0;
   virtual nsresult SetData(const nsAString& aData) = 0;
+  // Adds the characters at the end, as many times as need be, without
+  // copying what the node already holds.
+  virtual nsresult AppendData(const nsAString& aData) = 0;
   virtual nsresult GetLength(uint32_t* aLength) = 0;
 };
 

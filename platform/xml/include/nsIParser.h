@@ -78,11 +78,15 @@ class nsIParser : public nsISupports {
   // Parses the next piece of the document. `aKey` and `aMode` have no meaning
   // here, and the text is read as the UTF-16 it is, whatever encoding the
   // document declares. An empty piece that is not the last does nothing.
+  // Every event that the text so far completes has reached the sink when
+  // the call returns, however the document was cut into pieces.
   // Fails with NS_ERROR_XML_NOT_WELL_FORMED for malformed XML (the sink's
   // ReportError has been called), NS_ERROR_XML_LIMIT_EXCEEDED when an element
-  // nests too deep, carries too many attributes or entities expand too far,
-  // or the failure a sink handler returned; after a failure every further
-  // call fails the same way. NS_ERROR_NOT_INITIALIZED without a sink;
+  // nests too deep, carries too many attributes, a child of the root element
+  // is longer than the platform setting xmpp.max_stanza_bytes allows or
+  // entities expand too far, or the failure a sink handler returned; after a
+  // failure every further call fails the same way, and the parser has let go
+  // of the text it held. NS_ERROR_NOT_INITIALIZED without a sink;
   // NS_ERROR_UNEXPECTED once a last call has ended the document.
   virtual nsresult Parse(const nsAString& aBuffer, void* aKey, const nsACString& aContentType,
                          PRBool aLastCall, int32_t aMode) = 0;

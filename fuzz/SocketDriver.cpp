@@ -1,0 +1,62 @@
+#include "SocketDriver.h"
+
+#include "nsComponentManager.h"
+#include "nsIDOMDocument.h"
+#include "nsPlatformSettings.h"
+#include "xmpp/imXmppSocket.h"
+
+namespace {
+// Small enough for the fuzzer to reach with short inputs.
+constexpr char kMaxStanzaSetting[] = "xmpp.max_stanza_bytes";
+constexpr char kFuzzMaxStanzaBytes[] = "2048";
+constexpr uint16_t kTopLevel = 3;
+}  // namespace
+
+SocketDriver::SocketDriver(uint8_t aSettings) : mSocket(new imXmppSocket) {
+  NS_SetPlatformSetting(kMaxStanzaSetting, kFuzzMaxStanzaBytes);
+  mListener->server = "xmpp.example.com";
+  mListener->useTLS = (aSettings & 0x01) ? PR_TRUE : PR_FALSE;
+  mListener->useXmpp10 = (aSettings & 0x02) ? PR_FALSE : PR_TRUE;
+  mListener->useAnonymous = (aSettings & 0x04) ? PR_TRUE : PR_FALSE;
+  mListener->usePlainPassword = (aSettings & 0x08) ? PR_TRUE : PR_FALSE;
+  mListener->skipAuthentication = (aSettings & 0x10) ? PR_TRUE : PR_FALSE;
+  mListener->useSSL = (aSettings & 0x20) ? PR_TRUE : PR_FALSE;
+  if (aSettings & 0x40) mListener->resource = u"";
+  mSendsBetweenChunks = aSettings & 0x80;
+  // The owner's stanzas come from a document of its own.
+  nsCOMPtr<nsIDOMDOMImplementation> dom =
+      do_CreateInstance<nsIDOMDOMImplementation>(NS_DOM_IMPLEMENTATION_CID);
+  nsCOMPtr<nsIDOMDocument> document;
+  if (dom && NS_SUCCEEDED(dom->CreateDocument(u"", u"", nullptr, getter_AddRefs(document)))) {
+    document->CreateElementNS(u"jabber:client", u"message", getter_AddRefs(mMessage));
+  }
+}
+
+SocketDriver::~SocketDriver() {
+  mSocket = nullptr;
+  NS_ClearPlatformSetting(kMaxStanzaSetting);
+}
+
+bool SocketDriver::Connect() {
+  if (NS_FAILED(mSocket->Open(mListener, mObserver)) || NS_FAILED(mSocket->Connect())) {
+    return false;
+  }
+  FakeTransport* transport = mNetwork.LastTransport();
+  return transport && NS_SUCCEEDED(transport->Report(NS_NET_STATUS_CONNECTED_TO)) && Reading();
+}
+
+bool SocketDriver::Reading() const {
+  FakePump* pump = mNetwork.LastPump();
+  FakeTransport* transport = mNetwork.LastTransport();
+  return pump && !pump->stopped && transport && !transport->input->closed;
+}
+
+void SocketDriver::DeliverAll(FuzzInput& aInput, uint32_t aChunkSeed) {
+  while (!aInput.Empty() && Reading()) {
+    mNetwork.LastPump()->Deliver(aInput.TakeChunk(aChunkSeed));
+    if (mSendsBetweenChunks && mMessage && Reading()) mSocket->Send(mMessage, kTopLevel);
+  }
+  // A real pump ends the read once the socket has closed its input.
+  FakePump* pump = mNetwork.LastPump();
+  if (pump && !pump->stopped) pump->Stop(NS_BASE_STREAM_CLOSED);
+}

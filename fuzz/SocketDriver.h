@@ -1,0 +1,41 @@
+// A socket over the test fixtures' fake network, driven only through what
+// an owner and a network do: Open, Connect and Send on the socket, the
+// transport reporting the connection, the pump delivering bytes. The
+// fuzzers leave the socket's fields alone so that they keep working however
+// its insides are arranged.
+#pragma once
+
+#include <string_view>
+
+#include "FakeListener.h"
+#include "FakeNetwork.h"
+#include "FakeObserver.h"
+#include "FuzzInput.h"
+#include "imIXmppSocket.h"
+#include "nsIDOMElement.h"
+
+class SocketDriver {
+ public:
+  // Sets the listener's choices from the bits of `aSettings`.
+  explicit SocketDriver(uint8_t aSettings);
+  ~SocketDriver();
+
+  FakeListener& Listener() { return *mListener; }
+
+  // Opens the socket, connects it and lets the transport report the
+  // connection; false when the socket refused.
+  bool Connect();
+  // Delivers the rest of the input in chunks, while the socket reads; the
+  // owner sends a stanza between chunks when the settings say so.
+  void DeliverAll(FuzzInput& aInput, uint32_t aChunkSeed);
+
+ private:
+  bool Reading() const;
+
+  FakeNetwork mNetwork;
+  nsCOMPtr<FakeListener> mListener = new FakeListener;
+  nsCOMPtr<FakeObserver> mObserver = new FakeObserver;
+  nsCOMPtr<imIXmppSocket> mSocket;
+  nsCOMPtr<nsIDOMElement> mMessage;
+  bool mSendsBetweenChunks;
+};

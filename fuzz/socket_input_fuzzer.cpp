@@ -1,0 +1,28 @@
+// The socket's whole input path over the fake network: UTF-8 decoding, the
+// parser, the element builder and the negotiation, with the server's bytes
+// cut into arbitrary chunks. A rejection of bad input is a correct outcome;
+// only crashes, sanitizer reports, leaks and hangs are findings.
+//
+// Input: one byte of listener settings, one byte whose high bit sets the
+// parser up as on an Expat without reparse deferral and whose other bits
+// seed the chunk lengths, then what the server sends.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "SocketDriver.h"
+#include "nsExpatDeferral.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
+  FuzzInput input(aData, aSize);
+  const uint8_t settings = input.TakeByte();
+  const uint8_t second = input.TakeByte();
+  const uint32_t seed = second & 0x7F;
+  std::optional<nsExpatWithoutDeferral> without;
+  if (second & 0x80) without.emplace();
+  // Through a proxy the reply reader would take the bytes first: that is
+  // the proxy reply fuzzer's part.
+  SocketDriver driver(settings);
+  if (driver.Connect()) driver.DeliverAll(input, seed);
+  return 0;
+}
