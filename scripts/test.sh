@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ pkg-config clang-format git openssl python3 libexpat1-dev libssl-dev
-  libnspr4-dev libasio-dev libc-ares-dev libgtest-dev libgmock-dev
+  libnspr4-dev libasio-dev libc-ares-dev libidn-dev libgtest-dev libgmock-dev
   prosody ejabberd tinyproxy dnsmasq-base)
 missing=()
 for package in "${packages[@]}"; do
