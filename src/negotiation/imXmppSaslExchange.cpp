@@ -2,11 +2,10 @@
 // server's challenges, and the stream restart on success.
 #include <memory>
 
+#include "imIXmppSocketDetailObserver.h"
 #include "negotiation/imXmppBase64.h"
 #include "negotiation/imXmppRequestElements.h"
-#include "sasl/imSaslAnonymous.h"
-#include "sasl/imSaslDigestMd5.h"
-#include "sasl/imSaslPlain.h"
+#include "sasl/imSaslChoice.h"
 #include "xmpp/imXmppSocket.h"
 
 namespace {
@@ -17,22 +16,16 @@ constexpr char16_t kMechanism[] = u"mechanism";
 constexpr char16_t kChallenge[] = u"challenge";
 constexpr char16_t kSuccess[] = u"success";
 constexpr char16_t kFailure[] = u"failure";
-constexpr char16_t kDigestMd5[] = u"DIGEST-MD5";
-constexpr char16_t kPlain[] = u"PLAIN";
-constexpr char16_t kAnonymous[] = u"ANONYMOUS";
 
-enum class Choice { kNone, kDigestMd5, kPlain, kAnonymous };
-
-// The text of the first child, when that child is a text node.
-bool MechanismName(nsIDOMNode* aMechanism, nsString& aName) {
-  nsCOMPtr<nsIDOMNode> text;
-  aMechanism->GetFirstChild(getter_AddRefs(text));
-  uint16_t type = 0;
-  if (!text || NS_FAILED(text->GetNodeType(&type)) || type != nsIDOMNode::TEXT_NODE) {
-    return false;
+// Tells an observer that wants them the mechanism's words for `aFailure`.
+nsresult Explain(imIXmppSocketObserver* aObserver, const imSaslMechanism& aMechanism,
+                 nsresult aFailure) {
+  nsCOMPtr<imIXmppSocketDetailObserver> detail =
+      do_QueryInterface<imIXmppSocketDetailObserver>(aObserver);
+  if (detail && !aMechanism.FailureDetail().empty()) {
+    detail->OnErrorDetail(aFailure, aMechanism.FailureDetail());
   }
-  text->GetNodeValue(aName);
-  return true;
+  return aFailure;
 }
 
 // Appends the Base64 form of `aBytes` as text; nothing at all when empty.
@@ -59,29 +52,11 @@ nsresult imXmppSocket::StartSaslExchange(nsIDOMElement* aMechanisms) {
   PRBool useAnonymous = PR_FALSE;
   nsresult rv = listener->GetUseAnonymous(&useAnonymous);
   if (NS_FAILED(rv)) return rv;
-
-  Choice choice = Choice::kNone;
-  nsCOMPtr<nsIDOMNode> child;
-  aMechanisms->GetFirstChild(getter_AddRefs(child));
-  while (child && choice != Choice::kAnonymous) {
-    uint16_t type = 0;
-    child->GetNodeType(&type);
-    nsString name;
-    if (type == nsIDOMNode::ELEMENT_NODE && MechanismName(child, name)) {
-      if (name == kDigestMd5) {
-        choice = Choice::kDigestMd5;
-      } else if (name == kPlain && choice == Choice::kNone) {
-        choice = Choice::kPlain;
-      } else if (name == kAnonymous && useAnonymous) {
-        choice = Choice::kAnonymous;
-      }
-    }
-    nsCOMPtr<nsIDOMNode> next;
-    child->GetNextSibling(getter_AddRefs(next));
-    child = next;
-  }
-  // With anonymous login wanted, nothing else will do.
-  if (useAnonymous && choice != Choice::kAnonymous) choice = Choice::kNone;
+  imSaslChoice choice;
+  rv = choice.Read(
+      aMechanisms, useAnonymous,
+      nsCOMPtr<imIXmppSocketOptions>(do_QueryInterface<imIXmppSocketOptions>(listener)), transport);
+  if (NS_FAILED(rv)) return rv;
 
   nsString username;
   nsString password;
@@ -93,33 +68,19 @@ nsresult imXmppSocket::StartSaslExchange(nsIDOMElement* aMechanisms) {
   nsCString domain;
   rv = listener->GetDomain(domain);
   if (NS_FAILED(rv)) return rv;
-
-  const char16_t* name = nullptr;
-  switch (choice) {
-    case Choice::kNone:
-      return IM_ERROR_AUTH_FAILED;
-    case Choice::kDigestMd5:
-      mechanism = new imSaslDigestMd5(domain, username, password);
-      name = kDigestMd5;
-      break;
-    case Choice::kPlain:
-      mechanism = new imSaslPlain(domain, username, password);
-      name = kPlain;
-      break;
-    case Choice::kAnonymous:
-      mechanism = new imSaslAnonymous;
-      name = kAnonymous;
-      break;
-  }
+  nsString name;
+  rv = choice.Create(domain, username, password, mechanism, name);
+  if (NS_FAILED(rv)) return rv;
 
   nsIDOMDocument* document = streamSink.Document();
   nsCOMPtr<nsIDOMElement> auth;
   rv = negotiation::CreateDeclaredElement(document, kSaslNamespace, kAuth, auth);
-  if (NS_SUCCEEDED(rv)) rv = auth->SetAttribute(nsString(kMechanism), nsString(name));
+  if (NS_SUCCEEDED(rv)) rv = auth->SetAttribute(nsString(kMechanism), name);
   if (NS_FAILED(rv)) return rv;
   nsCString initial;
   rv = mechanism->GetInitialResponse(initial);
-  if (NS_SUCCEEDED(rv)) rv = AppendPayload(document, auth, initial);
+  if (NS_FAILED(rv)) return Explain(observer, *mechanism, rv);
+  rv = AppendPayload(document, auth, initial);
   if (NS_FAILED(rv)) return rv;
   if (observer) observer->OnStateChange(imIXmppSocketObserver::STATUS_AUTHENTICATING);
   return SendElement(auth, ELEMENT_KIND_TOP_LEVEL);
@@ -154,7 +115,7 @@ nsresult imXmppSocket::HandleSaslReply(nsIDOMElement* aReply) {
     decoded.resize(std::min(decoded.size(), decoded.find('\0')));
     nsCString answer;
     rv = mechanism->RespondToChallenge(decoded, answer);
-    if (NS_FAILED(rv)) return rv;
+    if (NS_FAILED(rv)) return Explain(observer, *mechanism, rv);
     nsIDOMDocument* document = streamSink.Document();
     nsCOMPtr<nsIDOMElement> response;
     rv = negotiation::CreateDeclaredElement(document, kSaslNamespace, kResponse, response);
@@ -170,7 +131,7 @@ nsresult imXmppSocket::HandleSaslReply(nsIDOMElement* aReply) {
     nsCString additionalData;
     if (NS_FAILED(ReadPayload(aReply, additionalData))) additionalData.clear();
     nsresult rv = mechanism->VerifySuccess(additionalData);
-    if (NS_FAILED(rv)) return rv;
+    if (NS_FAILED(rv)) return Explain(observer, *mechanism, rv);
     authenticated = true;
     rv = CreateParser();
     if (NS_FAILED(rv)) return rv;
