@@ -19,9 +19,9 @@ class imIXmppSocketOptions : public nsISupports {
   // takes the strongest, in the order of IM_SASL_MECHANISMS; ANONYMOUS,
   // and only it, when the listener asks for anonymous login. A SCRAM
   // mechanism with channel binding (-PLUS) is taken only over TLS, bound
-  // with "tls-exporter" or "tls-server-end-point": the type the server
-  // lists (XEP-0440) or, where it lists none, "tls-exporter" on TLS 1.3
-  // and "tls-server-end-point" below. When none is left the negotiation
+  // with the strongest type the server lists (XEP-0440) of "tls-exporter",
+  // "tls-server-end-point" and "tls-unique", or with "tls-unique" where it
+  // lists none. When none is left the negotiation
   // ends with IM_ERROR_NO_MECHANISM; the observer has seen the offer in
   // the stream features.
   virtual nsresult GetSaslMechanisms(nsACString& aMechanisms) = 0;

@@ -20,7 +20,11 @@ class nsITlsChannelBinding : public nsISupports {
   //     1.3, or TLS 1.2 with the extended master secret;
   //   "tls-server-end-point": the digest of the server's certificate with
   //     the hash of its signature algorithm (SHA-256 where that is MD5 or
-  //     SHA-1); not for a signature without a single hash, such as Ed25519.
+  //     SHA-1); not for a signature without a single hash, such as Ed25519;
+  //   "tls-unique": on TLS 1.2 with the extended master secret, the first
+  //     Finished message of the handshake; on TLS 1.3, where the type has
+  //     no standard definition, the client's Finished message, as the
+  //     servers that bind to it there compute it.
   // NS_ERROR_NOT_AVAILABLE for what this connection cannot give (no
   // handshake done, another type, the conditions above).
   virtual nsresult GetChannelBinding(const nsACString& aType, nsACString& aData) = 0;

@@ -9,6 +9,7 @@ namespace {
 
 constexpr char kExporter[] = "tls-exporter";
 constexpr char kServerEndPoint[] = "tls-server-end-point";
+constexpr char kUnique[] = "tls-unique";
 constexpr char kExporterLabel[] = "EXPORTER-Channel-Binding";
 constexpr size_t kExporterLength = 32;
 
@@ -27,6 +28,20 @@ nsresult ExporterBinding(SSL* aSsl, std::string& aData) {
     return NS_ERROR_NOT_AVAILABLE;
   }
   aData.assign(reinterpret_cast<const char*>(material), sizeof material);
+  return NS_OK;
+}
+
+// The verify data of a Finished message; a resumed TLS 1.2 handshake has
+// the server's first.
+nsresult UniqueBinding(SSL* aSsl, std::string& aData) {
+  const bool tls13 = SSL_version(aSsl) >= TLS1_3_VERSION;
+  if (!tls13 && SSL_get_extms_support(aSsl) != 1) return NS_ERROR_NOT_AVAILABLE;
+  unsigned char finished[EVP_MAX_MD_SIZE];
+  const size_t length = !tls13 && SSL_session_reused(aSsl)
+                            ? SSL_get_peer_finished(aSsl, finished, sizeof finished)
+                            : SSL_get_finished(aSsl, finished, sizeof finished);
+  if (length == 0 || length > sizeof finished) return NS_ERROR_NOT_AVAILABLE;
+  aData.assign(reinterpret_cast<const char*>(finished), length);
   return NS_OK;
 }
 
@@ -55,6 +70,7 @@ nsresult EndPointBinding(X509* aCertificate, std::string& aData) {
 nsresult NS_GetTlsChannelBinding(SSL* aSsl, const std::string& aType, std::string& aData) {
   if (!aSsl || !SSL_is_init_finished(aSsl)) return NS_ERROR_NOT_AVAILABLE;
   if (aType == kExporter) return ExporterBinding(aSsl, aData);
+  if (aType == kUnique) return UniqueBinding(aSsl, aData);
   if (aType == kServerEndPoint) {
     std::unique_ptr<X509, decltype(&X509_free)> server(SSL_get1_peer_certificate(aSsl), X509_free);
     return server ? EndPointBinding(server.get(), aData) : NS_ERROR_NOT_AVAILABLE;

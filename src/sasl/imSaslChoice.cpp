@@ -21,7 +21,7 @@ constexpr char16_t kChannelBinding[] = u"channel-binding";
 constexpr char16_t kType[] = u"type";
 constexpr char kExporter[] = "tls-exporter";
 constexpr char kServerEndPoint[] = "tls-server-end-point";
-constexpr uint16_t kTls13 = 0x0304;
+constexpr char kUnique[] = "tls-unique";
 
 struct Supported {
   const char16_t* name;
@@ -122,8 +122,10 @@ struct BindingChance {
   imSaslChannelBinding bound;
 };
 
-// TLS 1.3 has no tls-server-end-point problem but a defined exporter;
-// below it, the end point is what servers without XEP-0440 take.
+// With the types the server lists, the strongest of them; without a list,
+// tls-unique: the default type of SCRAM, and the only one that servers
+// predating the lists take (ejabberd 23.01 refuses the others, on TLS 1.3
+// too).
 BindingChance FindBinding(nsIDOMElement* aMechanisms, nsISocketTransport* aTransport) {
   BindingChance chance;
   nsCOMPtr<nsISupports> securityInfo;
@@ -133,16 +135,13 @@ BindingChance FindBinding(nsIDOMElement* aMechanisms, nsISocketTransport* aTrans
   nsCOMPtr<nsITlsChannelBinding> connection = do_QueryInterface<nsITlsChannelBinding>(securityInfo);
   uint16_t version = 0;
   if (!connection || NS_FAILED(connection->GetProtocolVersion(&version))) return chance;
-  const char* order[] = {kExporter, kServerEndPoint};
-  if (version < kTls13) std::swap(order[0], order[1]);
   std::vector<nsCString> serverTypes;
-  const bool listed = ServerBindingTypes(aMechanisms, serverTypes);
-  for (const char* type : order) {
+  if (!ServerBindingTypes(aMechanisms, serverTypes)) serverTypes = {kUnique};
+  for (const char* type : {kExporter, kServerEndPoint, kUnique}) {
     nsCString data;
     if (NS_FAILED(connection->GetChannelBinding(nsCString(type), data))) continue;
     chance.clientCanBind = true;
-    const bool taken =
-        !listed || std::find(serverTypes.begin(), serverTypes.end(), type) != serverTypes.end();
+    const bool taken = std::find(serverTypes.begin(), serverTypes.end(), type) != serverTypes.end();
     if (taken && chance.bound.use == imSaslChannelBinding::Use::kNone) {
       chance.bound = {imSaslChannelBinding::Use::kBound, type, data};
     }

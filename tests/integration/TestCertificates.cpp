@@ -147,6 +147,8 @@ TestCertificates::TestCertificates() {
 
   const std::string serverNames = std::string("DNS:") + kServerName + "," + kLoopbackNames;
   good = MakeIdentity(kServerName, serverNames, kCurrent, ca.get(), caKey.get());
+  const std::string wildcard = std::string("*.") + kServerName;
+  subdomains = MakeIdentity(wildcard, "DNS:" + wildcard, kCurrent, ca.get(), caKey.get());
   expired = MakeIdentity(kServerName, serverNames, kPast, ca.get(), caKey.get());
   wrongName =
       MakeIdentity(kOtherName, std::string("DNS:") + kOtherName, kCurrent, ca.get(), caKey.get());
@@ -158,6 +160,7 @@ TestCertificates::TestCertificates() {
   WriteFile(caFile, CertificatePem(ca.get()));
   const std::pair<const char*, const ServerIdentity*> identities[] = {
       {"good", &good},
+      {"subdomains", &subdomains},
       {"expired", &expired},
       {"wrong-name", &wrongName},
       {"self-signed", &selfSigned},

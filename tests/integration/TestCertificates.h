@@ -26,6 +26,9 @@ class TestCertificates {
   std::string caFile;
   // Issued by the test CA for kServerName, 127.0.0.1 and ::1.
   ServerIdentity good;
+  // Issued by the test CA for every name one label below kServerName
+  // ("*.example.test"), for servers with several virtual hosts.
+  ServerIdentity subdomains;
   // The same names, but no longer valid.
   ServerIdentity expired;
   // Issued by the test CA for kOtherName only.

@@ -19,8 +19,10 @@ using namespace wire;
 
 constexpr uint16_t kTls12 = 0x0303;
 constexpr uint16_t kTls13 = 0x0304;
-const std::map<std::string, std::string> kBothBindings = {
-    {"tls-exporter", std::string(32, 'x')}, {"tls-server-end-point", std::string(32, 'e')}};
+const std::map<std::string, std::string> kAllBindings = {
+    {"tls-exporter", std::string(32, 'x')},
+    {"tls-server-end-point", std::string(32, 'e')},
+    {"tls-unique", std::string(12, 'u')}};
 
 // A stream over "ssl" whose root has arrived, for an owner with options.
 class SaslOptionsTest : public NegotiationTest {
@@ -111,8 +113,8 @@ const std::string kEjabberd = Mechanisms({"PLAIN", "SCRAM-SHA-1-PLUS", "SCRAM-SH
 INSTANTIATE_TEST_SUITE_P(
     , SaslOptionsChoice,
     ::testing::Values(
-        OptionsCase{"StrongestOfAll", kEverything, "", PR_FALSE, kTls13, kBothBindings,
-                    "SCRAM-SHA-512-PLUS", "p=tls-exporter,,n=alice,r="},
+        OptionsCase{"StrongestOfAll", kEverything, "", PR_FALSE, kTls13, kAllBindings,
+                    "SCRAM-SHA-512-PLUS", "p=tls-unique,,n=alice,r="},
         // Without channel binding the -PLUS names are passed over; a server
         // that offers them takes "n".
         OptionsCase{"StrongestWithoutTls",
@@ -123,36 +125,38 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "SCRAM-SHA-512",
                     "n,,n=alice,r="},
-        OptionsCase{"ProsodyOverTls", kProsody, "", PR_FALSE, kTls13, kBothBindings, "SCRAM-SHA-1",
+        OptionsCase{"ProsodyOverTls", kProsody, "", PR_FALSE, kTls13, kAllBindings, "SCRAM-SHA-1",
                     "y,,n=alice,r="},
         OptionsCase{
             "ProsodyWithoutTls", kProsody, "", PR_FALSE, 0, {}, "SCRAM-SHA-1", "n,,n=alice,r="},
-        OptionsCase{"EjabberdOverTls13", kEjabberd, "", PR_FALSE, kTls13, kBothBindings,
-                    "SCRAM-SHA-1-PLUS", "p=tls-exporter,,"},
-        OptionsCase{"EjabberdOverTls12", kEjabberd, "", PR_FALSE, kTls12, kBothBindings,
-                    "SCRAM-SHA-1-PLUS", "p=tls-server-end-point,,"},
+        // A server that lists no types takes tls-unique.
+        OptionsCase{"EjabberdOverTls13", kEjabberd, "", PR_FALSE, kTls13, kAllBindings,
+                    "SCRAM-SHA-1-PLUS", "p=tls-unique,,"},
+        OptionsCase{"EjabberdOverTls12", kEjabberd, "", PR_FALSE, kTls12, kAllBindings,
+                    "SCRAM-SHA-1-PLUS", "p=tls-unique,,"},
         OptionsCase{"OnlyTheExporterAtHand",
                     kEjabberd,
                     "",
                     PR_FALSE,
                     kTls12,
                     {{"tls-exporter", std::string(32, 'x')}},
-                    "SCRAM-SHA-1-PLUS",
-                    "p=tls-exporter,,"},
+                    "SCRAM-SHA-1",
+                    "n,,n=alice,r="},
         // A connection that gives no binding data cannot bind: no "y".
         OptionsCase{
             "NoBindingData", kProsody, "", PR_FALSE, kTls12, {}, "SCRAM-SHA-1", "n,,n=alice,r="},
         OptionsCase{"ServerListsTheEndPoint", kEjabberd + Bindings({"tls-server-end-point"}), "",
-                    PR_FALSE, kTls13, kBothBindings, "SCRAM-SHA-1-PLUS",
-                    "p=tls-server-end-point,,"},
-        OptionsCase{"ServerListsBothTypes",
-                    kEjabberd + Bindings({"tls-server-end-point", "tls-exporter"}), "", PR_FALSE,
-                    kTls13, kBothBindings, "SCRAM-SHA-1-PLUS", "p=tls-exporter,,"},
-        OptionsCase{"ServerListsNoTypeInCommon", kEjabberd + Bindings({"tls-unique"}), "", PR_FALSE,
-                    kTls13, kBothBindings, "SCRAM-SHA-1", "n,,n=alice,r="},
+                    PR_FALSE, kTls13, kAllBindings, "SCRAM-SHA-1-PLUS", "p=tls-server-end-point,,"},
+        OptionsCase{"ServerListsEveryType",
+                    kEjabberd + Bindings({"tls-unique", "tls-server-end-point", "tls-exporter"}),
+                    "", PR_FALSE, kTls13, kAllBindings, "SCRAM-SHA-1-PLUS", "p=tls-exporter,,"},
+        OptionsCase{"ServerListsTlsUnique", kEjabberd + Bindings({"tls-unique"}), "", PR_FALSE,
+                    kTls12, kAllBindings, "SCRAM-SHA-1-PLUS", "p=tls-unique,,"},
+        OptionsCase{"ServerListsNoTypeInCommon", kEjabberd + Bindings({"tls-foo"}), "", PR_FALSE,
+                    kTls13, kAllBindings, "SCRAM-SHA-1", "n,,n=alice,r="},
         OptionsCase{"OwnerAllowsNoBinding", kEjabberd, "SCRAM-SHA-1 PLAIN", PR_FALSE, kTls13,
-                    kBothBindings, "SCRAM-SHA-1", "n,,n=alice,r="},
-        OptionsCase{"OwnerAllowsOnlyPlain", kEverything, "PLAIN", PR_FALSE, kTls13, kBothBindings,
+                    kAllBindings, "SCRAM-SHA-1", "n,,n=alice,r="},
+        OptionsCase{"OwnerAllowsOnlyPlain", kEverything, "PLAIN", PR_FALSE, kTls13, kAllBindings,
                     "PLAIN", std::string("\0alice\0secret", 13)},
         OptionsCase{"AllowedNamesWithSpaces",
                     kEverything,
@@ -171,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "DIGEST-MD5",
                     ""},
         OptionsCase{"NothingAllowedIsOffered", kProsody, "DIGEST-MD5 SCRAM-SHA-256", PR_FALSE,
-                    kTls13, kBothBindings, "", ""},
+                    kTls13, kAllBindings, "", ""},
         OptionsCase{"NothingKnownIsOffered",
                     Mechanisms({"X-OAUTH2", "scram-sha-1"}),
                     "",
@@ -193,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each mechanism of the documented order is taken over every one after it.
 TEST_F(SaslOptionsTest, FollowsTheDocumentedOrder) {
-  Tls(kTls13, kBothBindings);
+  Tls(kTls13, kAllBindings);
   std::vector<std::string> order;
   const std::string names = IM_SASL_MECHANISMS;
   for (size_t at = 0; at < names.size();) {
