@@ -1,14 +1,17 @@
 // What the user sees: the connection states as they happen, the bound
-// resource, received messages, the trace, and how the session ended.
+// resource, received messages, the trace, and how the session ended, with
+// the SASL mechanisms the server offered and the socket's words about a
+// failure.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "Options.h"
+#include "imIXmppSocketDetailObserver.h"
 #include "imIXmppSocketObserver.h"
 
-class Console final : public imIXmppSocketObserver {
+class Console final : public imIXmppSocketObserver, public imIXmppSocketDetailObserver {
  public:
   explicit Console(const Options& aOptions) : mOptions(aOptions) {}
 
@@ -21,11 +24,17 @@ class Console final : public imIXmppSocketObserver {
   nsresult OnElementReceived(nsIDOMElement* aElement, uint16_t aKind) override;
   nsresult OnElementSent(nsIDOMElement* aElement, uint16_t aKind, PRBool aFromSend) override;
   nsresult OnStateChange(uint32_t aState) override;
+  nsresult OnErrorDetail(nsresult aError, const nsACString& aDetail) override;
 
   bool ready = false;
   bool closed = false;
-  // The first failure the session reported, if any.
+  // The first failure the session reported, if any, and what the socket
+  // said about it.
   nsresult failure = NS_OK;
+  std::string failureDetail;
+  // The SASL mechanisms of the last stream features, "SCRAM-SHA-1, PLAIN";
+  // empty before any.
+  std::string offeredMechanisms;
   // Message bodies received, in order.
   std::function<void(const std::string& aFrom, const std::string& aBody)> onMessage;
 
