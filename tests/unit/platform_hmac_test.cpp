@@ -4,20 +4,11 @@
 
 #include <string>
 
+#include "HexText.h"
 #include "nsHmac.h"
 #include "nsICryptoHash.h"
 
 namespace {
-
-std::string Hex(const std::string& aBytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char byte : aBytes) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0xF];
-  }
-  return hex;
-}
 
 TEST(Hmac, KnownMacs) {
   const std::string key(20, '\x0b');
@@ -40,7 +31,7 @@ TEST(Hmac, KnownMacs) {
     SCOPED_TRACE(c.hex);
     std::string mac;
     ASSERT_EQ(NS_OK, NS_ComputeHmac(c.algorithm, c.key, c.data, mac));
-    EXPECT_EQ(c.hex, Hex(mac));
+    EXPECT_EQ(c.hex, HexText(mac));
     EXPECT_EQ(NS_DigestLength(c.algorithm), mac.size());
   }
 }
@@ -66,7 +57,7 @@ TEST(Hmac, KnownDerivedKeys) {
     SCOPED_TRACE(c.hex);
     std::string key;
     ASSERT_EQ(NS_OK, NS_DerivePbkdf2(c.algorithm, c.password, c.salt, c.iterations, key));
-    EXPECT_EQ(c.hex, Hex(key));
+    EXPECT_EQ(c.hex, HexText(key));
   }
 }
 
