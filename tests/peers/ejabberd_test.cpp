@@ -133,4 +133,15 @@ TEST_F(EjabberdLogin, Sha256OnlyWithoutAMechanismInCommon) {
   }
 }
 
+TEST_F(EjabberdLogin, ScramWrongPassword) {
+  auto client = Client(EjabberdPeer::kScramDomain);
+  client->listener->useTLS = PR_TRUE;
+  client->listener->answersOptions = true;
+  client->listener->password = u"not the password";
+
+  EXPECT_FALSE(client->Login());
+  EXPECT_EQ(std::vector<std::string>{"error " + HexCode(IM_ERROR_AUTH_FAILED)},
+            client->Matching("error "));
+}
+
 }  // namespace
