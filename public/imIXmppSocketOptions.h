@@ -16,9 +16,14 @@ class imIXmppSocketOptions : public nsISupports {
   // The SASL mechanisms the owner allows, as names separated by spaces
   // ("SCRAM-SHA-256-PLUS SCRAM-SHA-256 PLAIN"); empty allows every mechanism
   // the socket supports. Among the offered and allowed ones the socket
-  // takes the strongest, in its own order of preference (the SCRAM family
-  // with channel binding first, then without, then DIGEST-MD5, then PLAIN).
-  // When none is left the negotiation ends with IM_ERROR_NO_MECHANISM.
+  // takes the strongest, in the order of IM_SASL_MECHANISMS; ANONYMOUS,
+  // and only it, when the listener asks for anonymous login. A SCRAM
+  // mechanism with channel binding (-PLUS) is taken only over TLS, bound
+  // with the strongest type the server lists (XEP-0440) of "tls-exporter",
+  // "tls-server-end-point" and "tls-unique", or with "tls-unique" where it
+  // lists none. When none is left the negotiation
+  // ends with IM_ERROR_NO_MECHANISM; the observer has seen the offer in
+  // the stream features.
   virtual nsresult GetSaslMechanisms(nsACString& aMechanisms) = 0;
 
   // On a failed connection, go on with the next server: every record of
@@ -40,6 +45,12 @@ class imIXmppSocketOptions : public nsISupports {
   // counts as lost (NS_ERROR_NET_TIMEOUT).
   virtual nsresult GetKeepAliveTimeout(uint32_t* aSeconds) = 0;
 };
+
+// The SASL mechanisms the socket supports for a login with a password,
+// strongest first: its order of preference with imIXmppSocketOptions.
+constexpr char IM_SASL_MECHANISMS[] =
+    "SCRAM-SHA-512-PLUS SCRAM-SHA-256-PLUS SCRAM-SHA-1-PLUS SCRAM-SHA-512 SCRAM-SHA-256 "
+    "SCRAM-SHA-1 DIGEST-MD5 PLAIN";
 
 // No offered SASL mechanism is one the owner allows and the socket supports.
 // Only with imIXmppSocketOptions: the original contract reports this as

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config clang-format git openssl python3
   libexpat1-dev libssl-dev
-  libnspr4-dev libasio-dev libc-ares-dev libgtest-dev libgmock-dev
+  libnspr4-dev libasio-dev libc-ares-dev libidn-dev libgtest-dev libgmock-dev
   prosody ejabberd tinyproxy dnsmasq-base)
 missing=()
 for package in "${packages[@]}"; do
@@ -90,7 +90,7 @@ echo "== fuzzers, 30 seconds each"
 # Each starts from the seeds and the regression inputs in fuzz/corpus.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DIM_FUZZ=ON -DIM_BUILD_BENCH=OFF >/dev/null
-fuzzers=(socket_input proxy_reply digest_md5 base64)
+fuzzers=(socket_input proxy_reply digest_md5 base64 scram)
 cmake --build build/fuzz -j"$jobs" --target "${fuzzers[@]/%/_fuzzer}"
 pids=()
 for fuzzer in "${fuzzers[@]}"; do

@@ -1,10 +1,11 @@
-// MD5 and SHA-1 digests and cryptographic random bytes, from OpenSSL.
+// MD5, SHA-1 and SHA-2 digests and cryptographic random bytes, from OpenSSL.
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <climits>
 
+#include "nsDigestAlgorithm.h"
 #include "nsICryptoHash.h"
 #include "nsPlatformComponents.h"
 
@@ -28,7 +29,7 @@ class nsCryptoHash final : public nsICryptoHash {
 NS_IMPL_ISUPPORTS(nsCryptoHash, nsICryptoHash)
 
 nsresult nsCryptoHash::Init(uint32_t aAlgorithm) {
-  const EVP_MD* digest = aAlgorithm == MD5 ? EVP_md5() : aAlgorithm == SHA1 ? EVP_sha1() : nullptr;
+  const EVP_MD* digest = NS_DigestAlgorithm(aAlgorithm);
   if (!digest) return NS_ERROR_INVALID_ARG;
   mInitialized = false;
   if (!mContext) mContext = EVP_MD_CTX_new();

@@ -5,10 +5,18 @@
 nsSocketSecurityInfo::nsSocketSecurityInfo(nsSocketTransport* aTransport)
     : mTransport(aTransport) {}
 
-NS_IMPL_ISUPPORTS(nsSocketSecurityInfo, nsISSLSocketControl)
+NS_IMPL_ISUPPORTS(nsSocketSecurityInfo, nsISSLSocketControl, nsITlsChannelBinding)
 
 nsresult nsSocketSecurityInfo::StartTLS() { return mTransport->StartTLS(); }
 
 nsresult nsSocketSecurityInfo::SetExpectedServerName(const nsACString& aName) {
   return mTransport->SetExpectedServerName(aName);
+}
+
+nsresult nsSocketSecurityInfo::GetProtocolVersion(uint16_t* aVersion) {
+  return mTransport->GetTlsProtocolVersion(aVersion);
+}
+
+nsresult nsSocketSecurityInfo::GetChannelBinding(const nsACString& aType, nsACString& aData) {
+  return mTransport->GetChannelBinding(aType, aData);
 }

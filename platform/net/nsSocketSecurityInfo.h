@@ -1,12 +1,14 @@
 // The TLS control of a socket transport made with "ssl" or "starttls",
-// handed out by its GetSecurityInfo.
+// handed out by its GetSecurityInfo, with the channel binding data of the
+// connection once TLS is on.
 #pragma once
 
 #include "nsISocketTransport.h"
+#include "nsITlsChannelBinding.h"
 
 class nsSocketTransport;
 
-class nsSocketSecurityInfo final : public nsISSLSocketControl {
+class nsSocketSecurityInfo final : public nsISSLSocketControl, public nsITlsChannelBinding {
  public:
   NS_DECL_ISUPPORTS
 
@@ -14,6 +16,9 @@ class nsSocketSecurityInfo final : public nsISSLSocketControl {
 
   nsresult StartTLS() override;
   nsresult SetExpectedServerName(const nsACString& aName) override;
+
+  nsresult GetProtocolVersion(uint16_t* aVersion) override;
+  nsresult GetChannelBinding(const nsACString& aType, nsACString& aData) override;
 
  private:
   ~nsSocketSecurityInfo() override = default;

@@ -318,6 +318,17 @@ nsresult nsSocketTransport::SetExpectedServerName(const nsACString& aName) {
   return NS_OK;
 }
 
+nsresult nsSocketTransport::GetTlsProtocolVersion(uint16_t* aVersion) {
+  if (!aVersion) return NS_ERROR_NULL_POINTER;
+  if (!mTls || !mTlsReady) return NS_ERROR_NOT_AVAILABLE;
+  return mTls->GetProtocolVersion(aVersion);
+}
+
+nsresult nsSocketTransport::GetChannelBinding(const nsACString& aType, nsACString& aData) {
+  if (!mTls || !mTlsReady) return NS_ERROR_NOT_AVAILABLE;
+  return mTls->GetChannelBinding(aType, aData);
+}
+
 // Receiving.
 
 bool nsSocketTransport::InputReady() const {

@@ -57,6 +57,8 @@ class nsSocketTransport final : public nsISocketTransport {
   // The TLS control's side.
   nsresult StartTLS();
   nsresult SetExpectedServerName(const nsACString& aName);
+  nsresult GetTlsProtocolVersion(uint16_t* aVersion);
+  nsresult GetChannelBinding(const nsACString& aType, nsACString& aData);
 
  private:
   ~nsSocketTransport() override;

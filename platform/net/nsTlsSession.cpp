@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "nsTlsChannelBinding.h"
 #include "nsTlsContext.h"
 
 namespace {
@@ -191,4 +192,14 @@ void nsTlsSession::TakeOutput(std::string& aWire) {
   while ((read = BIO_read(mNetworkOut, chunk, sizeof chunk)) > 0) {
     aWire.append(chunk, static_cast<size_t>(read));
   }
+}
+
+nsresult nsTlsSession::GetProtocolVersion(uint16_t* aVersion) const {
+  if (!mSsl || !SSL_is_init_finished(mSsl)) return NS_ERROR_NOT_AVAILABLE;
+  *aVersion = static_cast<uint16_t>(SSL_version(mSsl));
+  return NS_OK;
+}
+
+nsresult nsTlsSession::GetChannelBinding(const std::string& aType, std::string& aData) const {
+  return NS_GetTlsChannelBinding(mSsl, aType, aData);
 }

@@ -46,6 +46,11 @@ class nsTlsSession {
   // Moves the bytes that are to go to the network to the end of `aWire`.
   void TakeOutput(std::string& aWire);
 
+  // Once the handshake is done: the protocol version (0x0303, 0x0304) and
+  // the channel binding data, as nsITlsChannelBinding describes them.
+  nsresult GetProtocolVersion(uint16_t* aVersion) const;
+  nsresult GetChannelBinding(const std::string& aType, std::string& aData) const;
+
  private:
   static int VerifyCertificate(int aPreverified, X509_STORE_CTX* aStore);
   static int SessionIndex();

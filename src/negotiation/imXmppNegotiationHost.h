@@ -4,6 +4,7 @@
 #pragma once
 
 #include "nsIDOMElement.h"
+#include "nsISocketTransport.h"
 
 class imXmppNegotiationHost {
  public:
@@ -18,6 +19,9 @@ class imXmppNegotiationHost {
   // IM_ERROR_TLS_FAILED when TLS cannot start; any other failure is the new
   // header's, written over TLS.
   virtual nsresult StartTls() = 0;
+  // The transport under the stream, for the TLS connection's channel
+  // binding data; null when there is none.
+  virtual nsISocketTransport* Transport() const = 0;
 
  protected:
   ~imXmppNegotiationHost() = default;

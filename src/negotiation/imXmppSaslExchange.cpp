@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "imIXmppSocketDetailObserver.h"
 #include "negotiation/imXmppBase64.h"
 #include "negotiation/imXmppNegotiation.h"
 #include "negotiation/imXmppRequestElements.h"
-#include "sasl/imSaslAnonymous.h"
-#include "sasl/imSaslDigestMd5.h"
-#include "sasl/imSaslPlain.h"
+#include "sasl/imSaslChoice.h"
 
 namespace {
 constexpr char16_t kSaslNamespace[] = u"urn:ietf:params:xml:ns:xmpp-sasl";
@@ -17,22 +16,16 @@ constexpr char16_t kResponse[] = u"response";
 constexpr char16_t kMechanism[] = u"mechanism";
 constexpr char16_t kChallenge[] = u"challenge";
 constexpr char16_t kSuccess[] = u"success";
-constexpr char16_t kDigestMd5Name[] = u"DIGEST-MD5";
-constexpr char16_t kPlainName[] = u"PLAIN";
-constexpr char16_t kAnonymousName[] = u"ANONYMOUS";
 
-enum class Choice { kNone, kDigestMd5, kPlain, kAnonymous };
-
-// The text of the first child, when that child is a text node.
-bool MechanismName(nsIDOMNode* aMechanism, nsString& aName) {
-  nsCOMPtr<nsIDOMNode> text;
-  aMechanism->GetFirstChild(getter_AddRefs(text));
-  uint16_t type = 0;
-  if (!text || NS_FAILED(text->GetNodeType(&type)) || type != nsIDOMNode::TEXT_NODE) {
-    return false;
+// Tells an observer that wants them the mechanism's words for `aFailure`.
+nsresult Explain(imIXmppSocketObserver* aObserver, const imSaslMechanism& aMechanism,
+                 nsresult aFailure) {
+  nsCOMPtr<imIXmppSocketDetailObserver> detail =
+      do_QueryInterface<imIXmppSocketDetailObserver>(aObserver);
+  if (detail && !aMechanism.FailureDetail().empty()) {
+    detail->OnErrorDetail(aFailure, aMechanism.FailureDetail());
   }
-  text->GetNodeValue(aName);
-  return true;
+  return aFailure;
 }
 
 // Appends the Base64 form of `aBytes` as text; nothing at all when empty.
@@ -59,29 +52,12 @@ nsresult imXmppNegotiation::StartSaslExchange(nsIDOMElement* aMechanisms) {
   PRBool useAnonymous = PR_FALSE;
   nsresult rv = mListener->GetUseAnonymous(&useAnonymous);
   if (NS_FAILED(rv)) return rv;
-
-  Choice choice = Choice::kNone;
-  nsCOMPtr<nsIDOMNode> child;
-  aMechanisms->GetFirstChild(getter_AddRefs(child));
-  while (child && choice != Choice::kAnonymous) {
-    uint16_t type = 0;
-    child->GetNodeType(&type);
-    nsString name;
-    if (type == nsIDOMNode::ELEMENT_NODE && MechanismName(child, name)) {
-      if (name == kDigestMd5Name) {
-        choice = Choice::kDigestMd5;
-      } else if (name == kPlainName && choice == Choice::kNone) {
-        choice = Choice::kPlain;
-      } else if (name == kAnonymousName && useAnonymous) {
-        choice = Choice::kAnonymous;
-      }
-    }
-    nsCOMPtr<nsIDOMNode> next;
-    child->GetNextSibling(getter_AddRefs(next));
-    child = next;
-  }
-  // With anonymous login wanted, nothing else will do.
-  if (useAnonymous && choice != Choice::kAnonymous) choice = Choice::kNone;
+  imSaslChoice choice;
+  rv = choice.Read(
+      aMechanisms, useAnonymous,
+      nsCOMPtr<imIXmppSocketOptions>(do_QueryInterface<imIXmppSocketOptions>(mListener)),
+      mHost.Transport());
+  if (NS_FAILED(rv)) return rv;
 
   nsString username;
   nsString password;
@@ -91,33 +67,20 @@ nsresult imXmppNegotiation::StartSaslExchange(nsIDOMElement* aMechanisms) {
   nsCString domain;
   rv = mListener->GetDomain(domain);
   if (NS_FAILED(rv)) return rv;
-
-  std::unique_ptr<imSaslMechanism> mechanism;
-  const char16_t* name = nullptr;
-  switch (choice) {
-    case Choice::kNone:
-      return IM_ERROR_AUTH_FAILED;
-    case Choice::kDigestMd5:
-      mechanism = std::make_unique<imSaslDigestMd5>(domain, username, password);
-      name = kDigestMd5Name;
-      break;
-    case Choice::kPlain:
-      mechanism = std::make_unique<imSaslPlain>(domain, username, password);
-      name = kPlainName;
-      break;
-    case Choice::kAnonymous:
-      mechanism = std::make_unique<imSaslAnonymous>();
-      name = kAnonymousName;
-      break;
-  }
+  imSaslMechanism* created = nullptr;
+  nsString name;
+  rv = choice.Create(domain, username, password, created, name);
+  if (NS_FAILED(rv)) return rv;
+  std::unique_ptr<imSaslMechanism> mechanism(created);
 
   nsCOMPtr<nsIDOMElement> auth;
   rv = negotiation::CreateDeclaredElement(mDocument, kSaslNamespace, kAuth, auth);
-  if (NS_SUCCEEDED(rv)) rv = auth->SetAttribute(nsString(kMechanism), nsString(name));
+  if (NS_SUCCEEDED(rv)) rv = auth->SetAttribute(nsString(kMechanism), name);
   if (NS_FAILED(rv)) return rv;
   nsCString initial;
   rv = mechanism->GetInitialResponse(initial);
-  if (NS_SUCCEEDED(rv)) rv = AppendPayload(mDocument, auth, initial);
+  if (NS_FAILED(rv)) return Explain(mObserver, *mechanism, rv);
+  rv = AppendPayload(mDocument, auth, initial);
   if (NS_FAILED(rv)) return rv;
   if (mObserver) mObserver->OnStateChange(imIXmppSocketObserver::STATUS_AUTHENTICATING);
   Enter(State::kSaslInProgress, std::move(mechanism));
@@ -142,7 +105,7 @@ nsresult imXmppNegotiation::HandleSaslReply(nsIDOMElement* aReply) {
     decoded.resize(std::min(decoded.size(), decoded.find('\0')));
     nsCString answer;
     rv = mMechanism->RespondToChallenge(decoded, answer);
-    if (NS_FAILED(rv)) return rv;
+    if (NS_FAILED(rv)) return Explain(mObserver, *mMechanism, rv);
     nsCOMPtr<nsIDOMElement> response;
     rv = negotiation::CreateDeclaredElement(mDocument, kSaslNamespace, kResponse, response);
     if (NS_SUCCEEDED(rv)) rv = AppendPayload(mDocument, response, answer);
@@ -157,7 +120,7 @@ nsresult imXmppNegotiation::HandleSaslReply(nsIDOMElement* aReply) {
     nsCString additionalData;
     if (NS_FAILED(ReadPayload(aReply, additionalData))) additionalData.clear();
     nsresult rv = mMechanism->VerifySuccess(additionalData);
-    if (NS_FAILED(rv)) return rv;
+    if (NS_FAILED(rv)) return Explain(mObserver, *mMechanism, rv);
     mAuthenticated = true;
     Enter(State::kAwaitingStreamStart);
     return mHost.RestartStream();

@@ -18,4 +18,10 @@ class imSaslMechanism {
   // when there is none). A mechanism that authenticates the server refuses
   // a success that comes without the server's proof.
   virtual nsresult VerifySuccess(const nsACString&) { return NS_OK; }
+  // Words for the owner about why the last call failed, when the mechanism
+  // has any: the server's own error, or what was wrong with its message.
+  virtual const nsCString& FailureDetail() const {
+    static const nsCString kNone;
+    return kNone;
+  }
 };

@@ -63,6 +63,7 @@ class imXmppSocket final : public imIXmppSocket,
   nsresult SendElement(nsIDOMElement* aElement, uint16_t aKind) override;
   nsresult RestartStream() override;
   nsresult StartTls() override;
+  nsISocketTransport* Transport() const override { return mTransport; }
 
   // The socket's document: the factory of every element it makes.
   nsIDOMDocument* Document() const { return mStreamSink.Document(); }

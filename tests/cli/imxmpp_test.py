@@ -5,7 +5,9 @@ Run beside a server from scripts/with-prosody.sh, with the path of the
 imxmpp binary as the argument. Checks: a message typed in interactive mode
 reaches a second account and its reply is printed; a wrong password ends
 with the documented message and exit code; --trace never shows the password
-or its Base64 form.
+or its Base64 form, but shows the mechanism names; SCRAM by default, and
+--mechanisms restricting the choice, with the offer named when nothing
+allowed is offered.
 """
 import base64
 import os
@@ -107,9 +109,37 @@ class ImxmppTest(unittest.TestCase):
         shown = result.stdout + result.stderr
         self.assertIn("<auth ", shown)
         self.assertIn("[redacted]", shown)
+        self.assertIn("<mechanism>SCRAM-SHA-1</mechanism>", shown)
+        self.assertIn('mechanism="SCRAM-SHA-256">[redacted]</auth>', shown)
         for secret in (password, base64.b64encode(password.encode()).decode(),
                        base64.b64encode(f"\0{user}\0{password}".encode()).decode()):
             self.assertNotIn(secret, shown)
+
+
+    def test_mechanisms_restrict_the_choice(self):
+        demo = ENV["DEMO_JID"]
+        result = subprocess.run(command(demo, "--trace", "--mechanisms", "PLAIN,DIGEST-MD5"),
+                                env=ENV, capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertIn('mechanism="PLAIN">[redacted]</auth>', result.stdout)
+
+    def test_no_allowed_mechanism_names_the_offer(self):
+        result = subprocess.run(command(ENV["DEMO_JID"], "--mechanisms", "DIGEST-MD5"), env=ENV,
+                                capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(1, result.returncode)
+        lines = result.stderr.strip().splitlines()
+        self.assertEqual(1, len(lines), result.stderr)
+        self.assertIn("IM_ERROR_NO_MECHANISM (0x807b0010): no usable SASL mechanism: "
+                      "the server offers only ", lines[0])
+        offered = lines[0].split("offers only ")[1].split(";")[0].split(", ")
+        self.assertEqual({"PLAIN", "SCRAM-SHA-1", "SCRAM-SHA-256"}, set(offered))
+        self.assertTrue(lines[0].endswith("; this client supports DIGEST-MD5"), lines[0])
+
+    def test_unknown_mechanism_is_a_usage_error(self):
+        result = subprocess.run(command(ENV["DEMO_JID"], "--mechanisms", "SCRAM-SHA-1,MAGIC"),
+                                env=ENV, capture_output=True, text=True, timeout=TIMEOUT)
+        self.assertEqual(2, result.returncode)
+        self.assertIn("imxmpp: unknown SASL mechanism MAGIC", result.stderr)
 
 
 if __name__ == "__main__":

@@ -31,9 +31,11 @@ bool WriteFile(const std::filesystem::path& aPath, const std::string& aText) {
 
 std::string Configuration(const std::filesystem::path& aDirectory, uint16_t aPort) {
   std::ostringstream text;
-  text << "hosts: [\"" << EjabberdPeer::kDomain << "\"]\n"
+  text << "hosts: [\"" << EjabberdPeer::kDomain << "\", \"" << EjabberdPeer::kScramDomain
+       << "\", \"" << EjabberdPeer::kSha256Domain << "\"]\n"
        << "loglevel: info\n"
-       << "certfiles: [\"" << (aDirectory / "server.pem").string() << "\"]\n"
+       << "certfiles: [\"" << (aDirectory / "server.pem").string() << "\", \""
+       << (aDirectory / "subdomains.pem").string() << "\"]\n"
        << "listen:\n"
        << "  -\n"
        << "    port: " << aPort << "\n"
@@ -45,6 +47,16 @@ std::string Configuration(const std::filesystem::path& aDirectory, uint16_t aPor
        // mechanism is disabled.
        << "auth_password_format: plain\n"
        << "disable_sasl_mechanisms: []\n"
+       << "host_config:\n"
+       // ejabberd's defaults.
+       << "  \"" << EjabberdPeer::kScramDomain << "\":\n"
+       << "    auth_password_format: scram\n"
+       << "    disable_sasl_mechanisms: [\"DIGEST-MD5\", \"X-OAUTH2\"]\n"
+       << "  \"" << EjabberdPeer::kSha256Domain << "\":\n"
+       << "    auth_password_format: scram\n"
+       << "    auth_scram_hash: sha256\n"
+       << "    disable_sasl_mechanisms: [\"PLAIN\", \"SCRAM-SHA-1\", \"DIGEST-MD5\", "
+          "\"X-OAUTH2\"]\n"
        << "modules:\n"
        << "  mod_legacy_auth: {}\n"
        << "  mod_roster: {}\n"
@@ -117,8 +129,10 @@ bool EjabberdPeer::Start(const std::string& aUser, const std::string& aPassword,
   mPort = PeerProcess::FreeLoopbackPort();
   const uint16_t distributionPort = PeerProcess::FreeLoopbackPort();
   const ServerIdentity& identity = TestCertificates::Get().good;
+  const ServerIdentity& subdomains = TestCertificates::Get().subdomains;
   if (mPort == 0 || distributionPort == 0 || distributionPort == mPort ||
       !WriteFile(directory / "server.pem", identity.chainPem + identity.keyPem) ||
+      !WriteFile(directory / "subdomains.pem", subdomains.chainPem + subdomains.keyPem) ||
       !WriteFile(directory / "ejabberd.yml", Configuration(directory, mPort)) ||
       !WriteFile(directory / "ejabberdctl.cfg", ControlSettings(directory, distributionPort)) ||
       !GiveToUser(directory, kUser)) {
@@ -134,8 +148,13 @@ bool EjabberdPeer::Start(const std::string& aUser, const std::string& aPassword,
     aError = "ejabberd does not listen on port " + std::to_string(mPort) + ", see " + LogFolder();
     return false;
   }
-  return RunCommand(control, Control({"register", aUser, kDomain, aPassword}),
-                    (directory / "ejabberdctl.log").string(), kCommandTimeout, aError) == 0;
+  for (const char* host : {kDomain, kScramDomain, kSha256Domain}) {
+    if (RunCommand(control, Control({"register", aUser, host, aPassword}),
+                   (directory / "ejabberdctl.log").string(), kCommandTimeout, aError) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void EjabberdPeer::Stop() {

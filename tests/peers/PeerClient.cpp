@@ -7,9 +7,10 @@
 #include "NodeText.h"
 #include "RunMainLoopUntil.h"
 #include "TestCertificates.h"
+#include "negotiation/imXmppBase64.h"
 
 // Passes every call on to the FakeObserver and keeps the sent elements.
-class PeerClient::Trace final : public imIXmppSocketObserver {
+class PeerClient::Trace final : public imIXmppSocketObserver, public imIXmppSocketDetailObserver {
  public:
   NS_DECL_ISUPPORTS
 
@@ -31,6 +32,9 @@ class PeerClient::Trace final : public imIXmppSocketObserver {
     return mObserver->OnElementSent(aElement, aKind, aFromSend);
   }
   nsresult OnStateChange(uint32_t aState) override { return mObserver->OnStateChange(aState); }
+  nsresult OnErrorDetail(nsresult aError, const nsACString& aDetail) override {
+    return mObserver->OnErrorDetail(aError, aDetail);
+  }
 
   std::vector<std::string> sent;
 
@@ -39,7 +43,7 @@ class PeerClient::Trace final : public imIXmppSocketObserver {
   nsCOMPtr<FakeObserver> mObserver;
 };
 
-NS_IMPL_ISUPPORTS(PeerClient::Trace, imIXmppSocketObserver)
+NS_IMPL_ISUPPORTS(PeerClient::Trace, imIXmppSocketObserver, imIXmppSocketDetailObserver)
 
 ScriptedServer::Script PeerClient::StreamThenEnd(bool aTls) {
   ScriptedServer::Script script;
@@ -110,4 +114,21 @@ bool PeerClient::SentOne(const std::string& aPiece) const {
   return std::any_of(sent.begin(), sent.end(), [&](const std::string& aElement) {
     return aElement.find(aPiece) != std::string::npos;
   });
+}
+
+bool PeerClient::SentAuth(std::string& aMechanism, std::string& aInitialResponse) const {
+  const std::string open = "<{urn:ietf:params:xml:ns:xmpp-sasl}auth ";
+  const std::string name = "mechanism=\"";
+  const auto& sent = mTrace->sent;
+  auto auth = std::find_if(sent.rbegin(), sent.rend(),
+                           [&](const std::string& aElement) { return aElement.starts_with(open); });
+  if (auth == sent.rend()) return false;
+  const size_t nameStart = auth->find(name) + name.size();
+  const size_t nameEnd = auth->find('"', nameStart);
+  aMechanism = auth->substr(nameStart, nameEnd - nameStart);
+  aInitialResponse.clear();
+  const size_t text = auth->find(">\"", nameEnd);
+  if (text == std::string::npos) return true;
+  const size_t textEnd = auth->find('"', text + 2);
+  return negotiation::DecodeBase64(auth->substr(text + 2, textEnd - text - 2), aInitialResponse);
 }

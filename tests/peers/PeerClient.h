@@ -2,7 +2,8 @@
 // stack, with the FakeListener and FakeObserver of the unit tests, driven
 // by running the host's main loop until something happens. It also keeps
 // the text of every element the socket sent, so that a test can see which
-// credentials went out.
+// credentials went out. Its listener answers the socket's options when a
+// test sets `listener->answersOptions`.
 #pragma once
 
 #include <chrono>
@@ -82,6 +83,9 @@ class PeerClient {
   const std::vector<std::string>& Sent() const;
   // Whether one of the sent elements holds `aPiece` in its text.
   bool SentOne(const std::string& aPiece) const;
+  // The mechanism named by the last SASL auth element sent and its initial
+  // response, decoded; false when none was sent.
+  bool SentAuth(std::string& aMechanism, std::string& aInitialResponse) const;
 
   nsCOMPtr<FakeListener> listener = new FakeListener;
   nsCOMPtr<FakeObserver> observer = new FakeObserver;

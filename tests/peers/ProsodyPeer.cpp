@@ -46,7 +46,11 @@ std::string Configuration(const std::filesystem::path& aDirectory, uint16_t aPor
        << "  modules_disabled = { \"saslauth\" }\n"
        << "  allow_unencrypted_plain_auth = true\n"
        << "VirtualHost \"" << ProsodyPeer::kPlainDomain << "\"\n"
-       << "  allow_unencrypted_plain_auth = true\n";
+       << "  allow_unencrypted_plain_auth = true\n"
+       << "VirtualHost \"" << ProsodyPeer::kHashedDomain << "\"\n"
+       << "  authentication = \"internal_hashed\"\n"
+       << "  ssl = { certificate = \"" << directory << "/hashed.crt\"; key = \"" << directory
+       << "/hashed.key\" }\n";
   return text.str();
 }
 
@@ -86,16 +90,19 @@ bool ProsodyPeer::Start(const std::string& aUser, const std::string& aPassword,
   std::filesystem::create_directory(directory / "certs");
   mPort = PeerProcess::FreeLoopbackPort();
   const ServerIdentity& identity = TestCertificates::Get().good;
+  const ServerIdentity& hashed = TestCertificates::Get().subdomains;
   const std::string configuration = (directory / "prosody.cfg.lua").string();
   if (mPort == 0 || !WriteFile(directory / "server.crt", identity.chainPem) ||
       !WriteFile(directory / "server.key", identity.keyPem) ||
+      !WriteFile(directory / "hashed.crt", hashed.chainPem) ||
+      !WriteFile(directory / "hashed.key", hashed.keyPem) ||
       !WriteFile(configuration, Configuration(directory, mPort))) {
     aError = "cannot set up " + mDirectory;
     return false;
   }
 
   const std::string commandLog = (directory / "prosodyctl.log").string();
-  for (const char* host : {kDomain, kLegacyDomain, kPlainDomain}) {
+  for (const char* host : {kDomain, kLegacyDomain, kPlainDomain, kHashedDomain}) {
     if (RunCommand(prosodyctl, {"--config", configuration, "register", aUser, host, aPassword},
                    commandLog, kCommandTimeout, aError) != 0) {
       return false;

@@ -1,6 +1,6 @@
 // Prosody on a free port of 127.0.0.1, with its configuration, accounts,
 // certificate and log in a temporary folder of its own, for the peer tests
-// and the login benchmark. It serves four virtual hosts, one per road a
+// and the login benchmark. It serves five virtual hosts, one per road a
 // client can take, and is stopped (by the PID started) when the object
 // goes.
 #pragma once
@@ -21,6 +21,9 @@ class ProsodyPeer {
   static constexpr const char* kLegacyDomain = "legacy.example.test";
   // PLAIN without TLS.
   static constexpr const char* kPlainDomain = "plain.example.test";
+  // As Debian configures Prosody: hashed passwords, so SCRAM-SHA-1 and
+  // PLAIN after STARTTLS.
+  static constexpr const char* kHashedDomain = "hashed.example.test";
 
   ProsodyPeer() = default;
   ~ProsodyPeer();

@@ -1,6 +1,7 @@
 // The socket against Prosody on loopback: STARTTLS with SASL PLAIN,
 // binding and the session; a message to the account's own address coming
-// back; SASL ANONYMOUS; jabber:iq:auth where the server offers no SASL; and
+// back; SCRAM-SHA-1 with hashed passwords for an owner with options; SASL
+// ANONYMOUS; jabber:iq:auth where the server offers no SASL; and
 // a wrong password.
 #include <gtest/gtest.h>
 
@@ -29,6 +30,31 @@ constexpr const char* kPassword = ProsodyAccount::kPassword;
 // One Prosody for the whole suite: it takes a second to start.
 class ProsodyLogin : public PeerLoginSuite<ProsodyPeer, ProsodyAccount> {};
 
+// Available, then a message to the account's own bare address `aAccount`,
+// which the server hands to this resource.
+void ExpectMessageComesBack(PeerClient& aClient, const nsAString& aAccount) {
+  nsIDOMDocument* document = aClient.socket->Document();
+  ASSERT_EQ(NS_OK, aClient.socket->Send(NewElement(document, u"jabber:client", u"presence"),
+                                        ELEMENT_KIND_TOP_LEVEL));
+  nsCOMPtr<nsIDOMElement> message =
+      WithChildren(NewElement(document, u"jabber:client", u"message",
+                              {{u"to", aAccount}, {u"id", u"self-1"}, {u"type", u"chat"}}),
+                   {WithChildren(NewElement(document, u"jabber:client", u"body"),
+                                 {NewText(document, u"to myself \u00e9")})});
+  ASSERT_EQ(NS_OK, aClient.socket->Send(message, ELEMENT_KIND_TOP_LEVEL));
+  const auto echoed = [&] {
+    for (const auto& element : aClient.observer->received) {
+      const std::string text = DescribeNode(element);
+      if (text.starts_with("<{jabber:client}message") &&
+          text.find("id=\"self-1\"") != std::string::npos) {
+        return text.find("\"to myself \xC3\xA9\"") != std::string::npos;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(aClient.RunUntil(echoed));
+}
+
 TEST_F(ProsodyLogin, StartTlsPlainBindAndSession) {
   auto client = Client(ProsodyPeer::kDomain);
   client->listener->useTLS = PR_TRUE;
@@ -42,30 +68,49 @@ TEST_F(ProsodyLogin, StartTlsPlainBindAndSession) {
   client->socket->GetTlsStarted(&tls);
   EXPECT_TRUE(tls);
   EXPECT_TRUE(client->SentOne("mechanism=\"PLAIN\">"));
-
-  // Available, then a message to the account's own bare address, which
-  // the server hands to this resource.
-  nsIDOMDocument* document = client->socket->Document();
-  ASSERT_EQ(NS_OK, client->socket->Send(NewElement(document, u"jabber:client", u"presence"),
-                                        ELEMENT_KIND_TOP_LEVEL));
-  nsCOMPtr<nsIDOMElement> message = WithChildren(
-      NewElement(document, u"jabber:client", u"message",
-                 {{u"to", u"alice@example.test"}, {u"id", u"self-1"}, {u"type", u"chat"}}),
-      {WithChildren(NewElement(document, u"jabber:client", u"body"),
-                    {NewText(document, u"to myself \u00e9")})});
-  ASSERT_EQ(NS_OK, client->socket->Send(message, ELEMENT_KIND_TOP_LEVEL));
-  const auto echoed = [&] {
-    for (const auto& element : client->observer->received) {
-      const std::string text = DescribeNode(element);
-      if (text.starts_with("<{jabber:client}message") &&
-          text.find("id=\"self-1\"") != std::string::npos) {
-        return text.find("\"to myself \xC3\xA9\"") != std::string::npos;
-      }
-    }
-    return false;
-  };
-  EXPECT_TRUE(client->RunUntil(echoed));
+  ExpectMessageComesBack(*client, u"alice@example.test");
   EXPECT_TRUE(client->Matching("error ").empty());
+}
+
+// Prosody as Debian ships it offers SCRAM-SHA-1 and PLAIN: an owner that
+// asks for the options logs in with SCRAM-SHA-1, saying that it could have
+// bound the channel; one that does not still takes PLAIN.
+TEST_F(ProsodyLogin, HashedPasswordsScramSha1) {
+  auto client = Client(ProsodyPeer::kHashedDomain);
+  client->listener->useTLS = PR_TRUE;
+  client->listener->answersOptions = true;
+
+  ASSERT_TRUE(client->Login()) << ::testing::PrintToString(client->observer->events);
+  std::string mechanism;
+  std::string initial;
+  ASSERT_TRUE(client->SentAuth(mechanism, initial));
+  EXPECT_EQ("SCRAM-SHA-1", mechanism);
+  EXPECT_TRUE(initial.starts_with("y,,n=alice,r=")) << initial;
+  EXPECT_FALSE(client->SentOne("secret"));
+  ExpectMessageComesBack(*client, u"alice@hashed.example.test");
+  EXPECT_TRUE(client->Matching("error ").empty());
+}
+
+TEST_F(ProsodyLogin, HashedPasswordsWithoutTheOptions) {
+  auto client = Client(ProsodyPeer::kHashedDomain);
+  client->listener->useTLS = PR_TRUE;
+
+  ASSERT_TRUE(client->Login()) << ::testing::PrintToString(client->observer->events);
+  std::string mechanism;
+  std::string initial;
+  ASSERT_TRUE(client->SentAuth(mechanism, initial));
+  EXPECT_EQ("PLAIN", mechanism);
+}
+
+TEST_F(ProsodyLogin, HashedPasswordsWrongPassword) {
+  auto client = Client(ProsodyPeer::kHashedDomain);
+  client->listener->useTLS = PR_TRUE;
+  client->listener->answersOptions = true;
+  client->listener->password = u"not the password";
+
+  EXPECT_FALSE(client->Login());
+  EXPECT_EQ(std::vector<std::string>{"error " + HexCode(IM_ERROR_AUTH_FAILED)},
+            client->Matching("error "));
 }
 
 TEST_F(ProsodyLogin, Anonymous) {

@@ -49,9 +49,10 @@ constexpr Validity kPast{-30 * kDay, -kDay};
 
 // A certificate for `aCommonName` with the subject alternative names
 // `aNames` (none for a CA), signed by `aIssuerKey` under `aIssuer` (itself
-// when null).
+// when null) with `aDigest` (none for keys that sign without one).
 CertPtr Issue(EVP_PKEY* aKey, const std::string& aCommonName, const std::string& aNames, bool aIsCa,
-              Validity aValidity, X509* aIssuer, EVP_PKEY* aIssuerKey) {
+              Validity aValidity, X509* aIssuer, EVP_PKEY* aIssuerKey,
+              const EVP_MD* aDigest = EVP_sha256()) {
   static long serial = 1;
   CertPtr cert(X509_new(), X509_free);
   Check(cert != nullptr, "certificate");
@@ -75,7 +76,7 @@ CertPtr Issue(EVP_PKEY* aKey, const std::string& aCommonName, const std::string&
     AddExtension(cert.get(), issuer, NID_subject_alt_name, aNames);
   }
   AddExtension(cert.get(), issuer, NID_subject_key_identifier, "hash");
-  Check(X509_sign(cert.get(), aIssuerKey ? aIssuerKey : aKey, EVP_sha256()) > 0, "signature");
+  Check(X509_sign(cert.get(), aIssuerKey ? aIssuerKey : aKey, aDigest) > 0, "signature");
   return cert;
 }
 
@@ -108,9 +109,11 @@ std::string CertificateDer(X509* aCert) {
 }
 
 ServerIdentity MakeIdentity(const std::string& aCommonName, const std::string& aNames,
-                            Validity aValidity, X509* aIssuer, EVP_PKEY* aIssuerKey) {
-  KeyPtr key = NewKey();
-  CertPtr cert = Issue(key.get(), aCommonName, aNames, false, aValidity, aIssuer, aIssuerKey);
+                            Validity aValidity, X509* aIssuer, EVP_PKEY* aIssuerKey,
+                            KeyPtr aKey = NewKey(), const EVP_MD* aDigest = EVP_sha256()) {
+  KeyPtr key = std::move(aKey);
+  CertPtr cert =
+      Issue(key.get(), aCommonName, aNames, false, aValidity, aIssuer, aIssuerKey, aDigest);
   ServerIdentity identity;
   identity.chainPem = CertificatePem(cert.get());
   if (aIssuer) identity.chainPem += CertificatePem(aIssuer);
@@ -126,6 +129,16 @@ void WriteFile(const std::filesystem::path& aPath, const std::string& aText) {
 }
 
 }  // namespace
+
+ServerIdentity TestCertificates::SelfSigned(const char* aKeyType, const char* aDigest) {
+  KeyPtr key(aKeyType ? EVP_PKEY_Q_keygen(nullptr, nullptr, aKeyType) : NewKey().release(),
+             EVP_PKEY_free);
+  Check(key != nullptr, "key");
+  const EVP_MD* digest = aDigest ? EVP_get_digestbyname(aDigest) : nullptr;
+  Check(!aDigest || digest, "digest");
+  const std::string names = std::string("DNS:") + kServerName + "," + kLoopbackNames;
+  return MakeIdentity(kServerName, names, kCurrent, nullptr, nullptr, std::move(key), digest);
+}
 
 const TestCertificates& TestCertificates::Get() {
   static TestCertificates certificates;
@@ -147,6 +160,8 @@ TestCertificates::TestCertificates() {
 
   const std::string serverNames = std::string("DNS:") + kServerName + "," + kLoopbackNames;
   good = MakeIdentity(kServerName, serverNames, kCurrent, ca.get(), caKey.get());
+  const std::string wildcard = std::string("*.") + kServerName;
+  subdomains = MakeIdentity(wildcard, "DNS:" + wildcard, kCurrent, ca.get(), caKey.get());
   expired = MakeIdentity(kServerName, serverNames, kPast, ca.get(), caKey.get());
   wrongName =
       MakeIdentity(kOtherName, std::string("DNS:") + kOtherName, kCurrent, ca.get(), caKey.get());
@@ -158,6 +173,7 @@ TestCertificates::TestCertificates() {
   WriteFile(caFile, CertificatePem(ca.get()));
   const std::pair<const char*, const ServerIdentity*> identities[] = {
       {"good", &good},
+      {"subdomains", &subdomains},
       {"expired", &expired},
       {"wrong-name", &wrongName},
       {"self-signed", &selfSigned},

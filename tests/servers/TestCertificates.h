@@ -22,10 +22,18 @@ class TestCertificates {
   // Made once per test program.
   static const TestCertificates& Get();
 
+  // For kServerName and the loopback addresses, signed by its own key of
+  // `aKeyType` ("ED25519"; null for P-256) with the digest `aDigest`
+  // ("SHA384"; null for a key that signs without one).
+  static ServerIdentity SelfSigned(const char* aKeyType, const char* aDigest);
+
   // The PEM file of the test CA: the trust anchors for the tests.
   std::string caFile;
   // Issued by the test CA for kServerName, 127.0.0.1 and ::1.
   ServerIdentity good;
+  // Issued by the test CA for every name one label below kServerName
+  // ("*.example.test"), for servers with several virtual hosts.
+  ServerIdentity subdomains;
   // The same names, but no longer valid.
   ServerIdentity expired;
   // Issued by the test CA for kOtherName only.

@@ -2,20 +2,11 @@
 
 #include <string>
 
+#include "HexText.h"
 #include "nsComponentManager.h"
 #include "nsICryptoHash.h"
 
 namespace {
-
-std::string Hex(const std::string& aBytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char byte : aBytes) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0xF];
-  }
-  return hex;
-}
 
 class CryptoHashTest : public testing::Test {
  protected:
@@ -61,10 +52,18 @@ TEST_F(CryptoHashTest, KnownDigests) {
       {nsICryptoHash::SHA1, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
       {nsICryptoHash::SHA1, std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+      {nsICryptoHash::SHA256, "abc",
+       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {nsICryptoHash::SHA384, "abc",
+       "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca1"
+       "34c825a7"},
+      {nsICryptoHash::SHA512, "abc",
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23"
+       "a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hex);
-    EXPECT_EQ(c.hex, Hex(Digest(c.algorithm, c.data)));
+    EXPECT_EQ(c.hex, HexText(Digest(c.algorithm, c.data)));
   }
 }
 
@@ -74,7 +73,7 @@ TEST_F(CryptoHashTest, DigestInPiecesEqualsTheWhole) {
   EXPECT_EQ(NS_OK, hash->Update(nullptr, 0));
   std::string digest;
   ASSERT_EQ(NS_OK, hash->Finish(PR_FALSE, digest));
-  EXPECT_EQ("34aa973cd4c4daa4f61eeb2bdbad27316534016f", Hex(digest));
+  EXPECT_EQ("34aa973cd4c4daa4f61eeb2bdbad27316534016f", HexText(digest));
 }
 
 TEST_F(CryptoHashTest, AsciiFormIsBase64) {
@@ -89,7 +88,7 @@ TEST_F(CryptoHashTest, FinishEndsTheDigest) {
   EXPECT_EQ(NS_ERROR_INVALID_ARG, hash->Init(1));
   EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, Update("a"));
 
-  EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", Hex(Digest(nsICryptoHash::MD5, "abc")));
+  EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", HexText(Digest(nsICryptoHash::MD5, "abc")));
   EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, Update("a"));
   EXPECT_EQ(NS_ERROR_NOT_INITIALIZED, hash->Finish(PR_FALSE, result));
   EXPECT_EQ("untouched", result);
@@ -97,7 +96,8 @@ TEST_F(CryptoHashTest, FinishEndsTheDigest) {
   // Init starts afresh, also in the middle of a digest.
   ASSERT_EQ(NS_OK, hash->Init(nsICryptoHash::SHA1));
   ASSERT_EQ(NS_OK, Update("discarded"));
-  EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d", Hex(Digest(nsICryptoHash::SHA1, "abc")));
+  EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d",
+            HexText(Digest(nsICryptoHash::SHA1, "abc")));
 }
 
 TEST(CryptoHashRandom, FillsTheBuffer) {

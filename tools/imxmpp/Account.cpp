@@ -3,6 +3,9 @@
 namespace {
 constexpr int32_t kClientPort = 5222;
 constexpr int32_t kDirectTlsPort = 5223;
+// An XMPP ping after a minute of silence; half a minute for its answer.
+constexpr uint32_t kKeepAliveInterval = 60;
+constexpr uint32_t kKeepAliveTimeout = 30;
 
 class HttpProxy final : public nsIProxyInfo {
  public:
@@ -29,7 +32,7 @@ class HttpProxy final : public nsIProxyInfo {
 NS_IMPL_ISUPPORTS(HttpProxy, nsIProxyInfo)
 }  // namespace
 
-NS_IMPL_ISUPPORTS(Account, imIXmppSocketListener)
+NS_IMPL_ISUPPORTS(Account, imIXmppSocketListener, imIXmppSocketOptions)
 
 Account::Account(const Options& aOptions, std::string aPassword)
     : mOptions(aOptions), mPassword(std::move(aPassword)) {
@@ -100,5 +103,26 @@ nsresult Account::GetUsePlainPassword(PRBool* aResult) {
 }
 nsresult Account::GetSkipAuthentication(PRBool* aResult) {
   *aResult = PR_FALSE;
+  return NS_OK;
+}
+
+nsresult Account::GetSaslMechanisms(nsACString& aMechanisms) {
+  aMechanisms = mOptions.mechanisms;
+  return NS_OK;
+}
+nsresult Account::GetTryEveryServer(PRBool* aResult) {
+  *aResult = PR_TRUE;
+  return NS_OK;
+}
+nsresult Account::GetUseDirectTls(PRBool* aResult) {
+  *aResult = PR_TRUE;
+  return NS_OK;
+}
+nsresult Account::GetKeepAliveInterval(uint32_t* aSeconds) {
+  *aSeconds = kKeepAliveInterval;
+  return NS_OK;
+}
+nsresult Account::GetKeepAliveTimeout(uint32_t* aSeconds) {
+  *aSeconds = kKeepAliveTimeout;
   return NS_OK;
 }

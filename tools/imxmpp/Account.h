@@ -1,10 +1,12 @@
 // The client's answers to the socket's questions, from the command line.
+// It asks for every extension the socket offers.
 #pragma once
 
 #include "Options.h"
 #include "imIXmppSocketListener.h"
+#include "imIXmppSocketOptions.h"
 
-class Account final : public imIXmppSocketListener {
+class Account final : public imIXmppSocketListener, public imIXmppSocketOptions {
  public:
   Account(const Options& aOptions, std::string aPassword);
 
@@ -24,6 +26,12 @@ class Account final : public imIXmppSocketListener {
   nsresult GetUseAnonymous(PRBool* aResult) override;
   nsresult GetUsePlainPassword(PRBool* aResult) override;
   nsresult GetSkipAuthentication(PRBool* aResult) override;
+
+  nsresult GetSaslMechanisms(nsACString& aMechanisms) override;
+  nsresult GetTryEveryServer(PRBool* aResult) override;
+  nsresult GetUseDirectTls(PRBool* aResult) override;
+  nsresult GetKeepAliveInterval(uint32_t* aSeconds) override;
+  nsresult GetKeepAliveTimeout(uint32_t* aSeconds) override;
 
   // The bare JID of the account.
   const std::string& BareJid() const { return mBareJid; }

@@ -8,6 +8,8 @@
 
 namespace {
 constexpr char16_t kClientNamespace[] = u"jabber:client";
+constexpr char16_t kStreamNamespace[] = u"http://etherx.jabber.org/streams";
+constexpr char16_t kSaslNamespace[] = u"urn:ietf:params:xml:ns:xmpp-sasl";
 
 const char* StateName(uint32_t aState) {
   switch (aState) {
@@ -47,9 +49,31 @@ std::string ChildText(nsIDOMElement* aElement, const char16_t* aName) {
   if (text) text->GetNodeValue(value);
   return NS_ConvertUTF16toUTF8(value);
 }
+// The text of every "mechanism" inside the features' SASL "mechanisms".
+std::string MechanismNames(nsIDOMElement* aFeatures) {
+  nsCOMPtr<nsIDOMNodeList> found;
+  aFeatures->GetElementsByTagName(nsString(u"mechanism"), getter_AddRefs(found));
+  uint32_t count = 0;
+  if (found) found->GetLength(&count);
+  std::string names;
+  for (uint32_t i = 0; i < count; ++i) {
+    nsCOMPtr<nsIDOMNode> mechanism;
+    found->Item(i, getter_AddRefs(mechanism));
+    nsString namespaceURI;
+    if (mechanism) mechanism->GetNamespaceURI(namespaceURI);
+    nsCOMPtr<nsIDOMNode> text;
+    if (namespaceURI == kSaslNamespace) mechanism->GetFirstChild(getter_AddRefs(text));
+    nsString name;
+    if (text) text->GetNodeValue(name);
+    if (name.empty()) continue;
+    if (!names.empty()) names += ", ";
+    names += NS_ConvertUTF16toUTF8(name);
+  }
+  return names;
+}
 }  // namespace
 
-NS_IMPL_ISUPPORTS(Console, imIXmppSocketObserver)
+NS_IMPL_ISUPPORTS(Console, imIXmppSocketObserver, imIXmppSocketDetailObserver)
 
 nsresult Console::OnReady() {
   mReady = true;
@@ -68,6 +92,11 @@ nsresult Console::OnError(nsresult aError, uint32_t) {
   return NS_OK;
 }
 
+nsresult Console::OnErrorDetail(nsresult, const nsACString& aDetail) {
+  if (NS_SUCCEEDED(mFailure)) mFailureDetail = aDetail;
+  return NS_OK;
+}
+
 nsresult Console::OnResourceBound(const nsAString& aResource) {
   std::printf("bound resource: %s\n", NS_ConvertUTF16toUTF8(aResource).c_str());
   std::fflush(stdout);
@@ -83,6 +112,9 @@ nsresult Console::OnElementReceived(nsIDOMElement* aElement, uint16_t aKind) {
   nsString name;
   aElement->GetNamespaceURI(namespaceURI);
   aElement->GetLocalName(name);
+  if (namespaceURI == kStreamNamespace && name == u"features") {
+    mOfferedMechanisms = MechanismNames(aElement);
+  }
   if (namespaceURI == kClientNamespace && name == u"message") {
     const std::string body = ChildText(aElement, u"body");
     if (!body.empty()) {

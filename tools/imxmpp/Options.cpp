@@ -1,9 +1,13 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
+
+#include "imIXmppSocketOptions.h"
 
 namespace {
 constexpr char kUsage[] =
@@ -16,14 +20,53 @@ constexpr char kUsage[] =
     "  --legacy              legacy jabber:iq:auth authentication (no XMPP 1.0 negotiation)\n"
     "  --anonymous           SASL ANONYMOUS login (--jid gives the domain)\n"
     "  --plain-password      legacy authentication sends the password, not the digest\n"
+    "  --mechanisms LIST     allow only these SASL mechanisms, separated by commas (default:\n"
+    "                        all; the strongest the server offers is used, in this order:\n"
+    "                        SCRAM-SHA-512-PLUS, SCRAM-SHA-256-PLUS, SCRAM-SHA-1-PLUS,\n"
+    "                        SCRAM-SHA-512, SCRAM-SHA-256, SCRAM-SHA-1, DIGEST-MD5, PLAIN)\n"
     "  --proxy HOST:PORT     through an HTTP CONNECT proxy\n"
     "  --resource NAME       the resource to bind (default imxmpp)\n"
     "  --ca-file FILE        trust the CA certificates in FILE too\n"
     "  --to JID              where messages go\n"
     "  --message TEXT        send TEXT to --to once logged in, then log out\n"
     "  --interactive         send each line typed to --to; print what arrives\n"
-    "  --trace               print every element both ways (secrets redacted)\n"
+    "  --trace               print every element both ways (SASL payloads and legacy\n"
+    "                        passwords redacted)\n"
     "  --timeout SECONDS     give up logging in after this long (default 30)\n";
+
+constexpr char kAnonymous[] = "ANONYMOUS";
+
+std::vector<std::string> Split(std::string_view aText, std::string_view aSeparators) {
+  std::vector<std::string> pieces;
+  size_t at = 0;
+  while (at < aText.size()) {
+    const size_t end = std::min(aText.find_first_of(aSeparators, at), aText.size());
+    if (end > at) pieces.emplace_back(aText.substr(at, end - at));
+    at = end + 1;
+  }
+  return pieces;
+}
+
+// The names of `aList` that the library knows, in its order of preference;
+// nothing when a name is unknown, with that name in `aUnknown`.
+std::optional<std::string> ReadMechanisms(std::string_view aList, std::string& aUnknown) {
+  std::vector<std::string> known = Split(IM_SASL_MECHANISMS, " ");
+  known.emplace_back(kAnonymous);
+  const std::vector<std::string> wanted = Split(aList, ", ");
+  for (const std::string& name : wanted) {
+    if (std::find(known.begin(), known.end(), name) == known.end()) {
+      aUnknown = name;
+      return std::nullopt;
+    }
+  }
+  std::string ordered;
+  for (const std::string& name : known) {
+    if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) continue;
+    if (!ordered.empty()) ordered += ' ';
+    ordered += name;
+  }
+  return ordered;
+}
 
 bool ReadNumber(const char* aText, int aLow, int aHigh, int& aValue) {
   char* end = nullptr;
@@ -73,6 +116,13 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
       options.anonymous = true;
     } else if (arg == "--plain-password") {
       options.plainPassword = true;
+    } else if (arg == "--mechanisms") {
+      std::string unknown;
+      const std::optional<std::string> names = value ? ReadMechanisms(value, unknown) : "";
+      if (!names) return fail("unknown SASL mechanism " + unknown);
+      ok = names && !names->empty();
+      if (ok) options.mechanisms = *names;
+      ++i;
     } else if (arg == "--proxy") {
       ok = take(options.proxy);
     } else if (arg == "--resource") {
@@ -109,4 +159,19 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
     return fail("--proxy must be host:port");
   }
   return options;
+}
+
+std::string AllowedMechanisms(const Options& aOptions) {
+  std::vector<std::string> names;
+  if (aOptions.anonymous) {
+    names = {kAnonymous};
+  } else {
+    for (const std::string& name :
+         Split(aOptions.mechanisms.empty() ? IM_SASL_MECHANISMS : aOptions.mechanisms, " ")) {
+      if (name != kAnonymous) names.push_back(name);
+    }
+  }
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text.empty() ? "none of them" : text;
 }

@@ -22,9 +22,16 @@ struct Options {
   std::string message;
   bool interactive = false;
   bool trace = false;
+  // The SASL mechanisms allowed, separated by spaces, in the library's
+  // order of preference; empty for all it supports.
+  std::string mechanisms;
   int timeoutSeconds = 30;
 };
 
 // Reads the arguments; on a mistake prints why and the usage to stderr and
 // returns nothing.
 std::optional<Options> ParseOptions(int aArgc, char** aArgv);
+
+// The mechanisms this client may log in with, for the user to read:
+// "SCRAM-SHA-256, PLAIN".
+std::string AllowedMechanisms(const Options& aOptions);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "imIXmppSocket.h"
+#include "imIXmppSocketOptions.h"
 
 namespace {
 struct Known {
@@ -17,7 +18,9 @@ constexpr Known kKnown[] = {
     {IM_ERROR_TLS_FAILED, "IM_ERROR_TLS_FAILED",
      "TLS could not be started (the server did not offer or refused STARTTLS)"},
     {IM_ERROR_AUTH_FAILED, "IM_ERROR_AUTH_FAILED",
-     "authentication failed (wrong user name or password, or no usable mechanism)"},
+     "authentication failed (wrong user name or password, or the server could not prove that it "
+     "knows them)"},
+    {IM_ERROR_NO_MECHANISM, "IM_ERROR_NO_MECHANISM", "no usable SASL mechanism"},
     {IM_ERROR_ALREADY_CONNECTED, "IM_ERROR_ALREADY_CONNECTED", "the socket is already connected"},
     {IM_ERROR_CONNECT_IN_PROGRESS, "IM_ERROR_CONNECT_IN_PROGRESS",
      "a connection attempt is already running"},

@@ -5,14 +5,17 @@ constexpr char16_t kSaslNamespace[] = u"urn:ietf:params:xml:ns:xmpp-sasl";
 constexpr char16_t kAuthNamespace[] = u"jabber:iq:auth";
 constexpr char kRedacted[] = "[redacted]";
 
-// Whose text is a secret: every SASL element (initial responses,
-// challenges, responses, success data) and the legacy credentials.
+// Whose text is a secret: the SASL payloads (initial responses,
+// challenges, responses, success data) and the legacy credentials. The
+// mechanism names and a failure's text are not.
 bool HoldsSecret(nsIDOMNode* aElement) {
   nsString namespaceURI;
   nsString name;
   aElement->GetNamespaceURI(namespaceURI);
   aElement->GetLocalName(name);
-  if (namespaceURI == kSaslNamespace) return true;
+  if (namespaceURI == kSaslNamespace) {
+    return name == u"auth" || name == u"challenge" || name == u"response" || name == u"success";
+  }
   return namespaceURI == kAuthNamespace && (name == u"password" || name == u"digest");
 }
 

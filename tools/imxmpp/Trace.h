@@ -1,5 +1,6 @@
 // The text of an element for --trace, with every secret replaced: SASL
-// payloads and the legacy password or digest never reach the terminal.
+// payloads and the legacy password or digest never reach the terminal;
+// the mechanism names do.
 #pragma once
 
 #include <string>

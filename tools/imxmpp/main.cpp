@@ -15,6 +15,7 @@
 #include "Options.h"
 #include "ResultText.h"
 #include "imIXmppSocket.h"
+#include "imIXmppSocketOptions.h"
 #include "nsIDOMDocument.h"
 #include "nsIModule.h"
 #include "nsIThread.h"
@@ -101,9 +102,22 @@ class Stanzas {
   nsCOMPtr<nsIDOMDocument> mDocument;
 };
 
-int Fail(const std::string& aWhat, nsresult aCode) {
-  std::fprintf(stderr, "imxmpp: %s: %s\n", aWhat.c_str(), DescribeResult(aCode).c_str());
+int Fail(const std::string& aWhat, nsresult aCode, const std::string& aMore = {}) {
+  std::fprintf(stderr, "imxmpp: %s: %s%s\n", aWhat.c_str(), DescribeResult(aCode).c_str(),
+               aMore.c_str());
   return kExitFailed;
+}
+
+// What the session's end needs besides its code: the offer that had nothing
+// usable, or the socket's words about the failure.
+std::string Explanation(const Options& aOptions, const Console& aConsole) {
+  if (aConsole.Failure() == IM_ERROR_NO_MECHANISM) {
+    const std::string offer = aConsole.OfferedMechanisms().empty()
+                                  ? "no SASL mechanism"
+                                  : "only " + aConsole.OfferedMechanisms();
+    return ": the server offers " + offer + "; this client supports " + AllowedMechanisms(aOptions);
+  }
+  return aConsole.FailureDetail().empty() ? "" : " (" + aConsole.FailureDetail() + ")";
 }
 
 std::string BareJid(const std::string& aJid) { return aJid.substr(0, aJid.find('/')); }
@@ -146,7 +160,8 @@ int main(int argc, char** argv) {
   }
   if (!console->Ready()) {
     return Fail("the session ended",
-                NS_FAILED(console->Failure()) ? console->Failure() : NS_BASE_STREAM_CLOSED);
+                NS_FAILED(console->Failure()) ? console->Failure() : NS_BASE_STREAM_CLOSED,
+                Explanation(options, *console));
   }
 
   // Available, so that messages to the account reach this resource.
@@ -192,6 +207,8 @@ int main(int argc, char** argv) {
     socket->Disconnect();
     NS_ProcessEventsUntil([&] { return console->Closed(); }, kCloseWait);
   }
-  if (NS_FAILED(console->Failure())) return Fail("the session ended", console->Failure());
+  if (NS_FAILED(console->Failure())) {
+    return Fail("the session ended", console->Failure(), Explanation(options, *console));
+  }
   return 0;
 }

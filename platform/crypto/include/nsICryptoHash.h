@@ -12,6 +12,9 @@ class nsICryptoHash : public nsISupports {
 
   static constexpr uint32_t MD5 = 2;
   static constexpr uint32_t SHA1 = 3;
+  static constexpr uint32_t SHA512 = 4;
+  static constexpr uint32_t SHA256 = 5;
+  static constexpr uint32_t SHA384 = 6;
 
   // Starts a new digest; NS_ERROR_INVALID_ARG for an unknown algorithm.
   virtual nsresult Init(uint32_t aAlgorithm) = 0;
