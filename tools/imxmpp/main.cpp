@@ -13,7 +13,7 @@
 #include "Account.h"
 #include "Console.h"
 #include "Options.h"
-#include "ResultText.h"
+#include "imErrorNames.h"
 #include "imIXmppSocket.h"
 #include "nsIDOMDocument.h"
 #include "nsIModule.h"
@@ -102,7 +102,7 @@ class Stanzas {
 };
 
 int Fail(const std::string& aWhat, nsresult aCode) {
-  std::fprintf(stderr, "imxmpp: %s: %s\n", aWhat.c_str(), DescribeResult(aCode).c_str());
+  std::fprintf(stderr, "imxmpp: %s: %s\n", aWhat.c_str(), IM_DescribeResult(aCode).c_str());
   return kExitFailed;
 }
 
