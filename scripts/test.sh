@@ -66,6 +66,37 @@ scripts/with-prosody.sh bash -c 'EXAMPLE_JID=$DEMO_JID EXAMPLE_SERVER=127.0.0.1 
   EXAMPLE_PORT=$DEMO_PORT EXAMPLE_CA=$DEMO_CA build/example-host/example_host \
   "$PWD/build/installed/lib/libimservice.so"'
 
+echo "== the client example, built with CMake and with pkg-config from the same prefix"
+cmake -S examples/hello -B build/hello-cmake -DCMAKE_PREFIX_PATH="$PWD/build/installed" \
+  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build build/hello-cmake -j"$jobs"
+mkdir -p build/hello-pkgconfig
+# --define-prefix: the package is used from where it was installed, not
+# from the prefix it was configured for.
+pkg_flags=$(PKG_CONFIG_PATH="$PWD/build/installed/lib/pkgconfig" \
+  pkg-config --define-prefix --cflags --libs imclient)
+# shellcheck disable=SC2086
+g++ -std=c++20 -Wall -Wextra -Werror examples/hello/main.cpp $pkg_flags \
+  -Wl,-rpath,"$PWD/build/installed/lib" -o build/hello-pkgconfig/hello
+# Both log in, send one message and log out; then a refused connection and
+# a certificate nobody trusts are each reported with their own code.
+# shellcheck disable=SC2016
+scripts/with-prosody.sh bash -c 'set -e
+  # Runs the example and checks its exit code and the code its line names.
+  expect() {
+    local code=$1 status=$2 output rc=0
+    shift 2
+    output=$("$@") || rc=$?
+    echo "$output"
+    [ "$rc" = "$status" ] && [[ "$output" == "$code "* ]]
+  }
+  export EXAMPLE_JID=$DEMO_JID EXAMPLE_TO=$DEMO_FRIEND_JID EXAMPLE_SERVER=127.0.0.1
+  for hello in build/hello-cmake/hello build/hello-pkgconfig/hello; do
+    EXAMPLE_PORT=$DEMO_PORT EXAMPLE_CA=$DEMO_CA expect NS_OK 0 "$hello"
+  done
+  EXAMPLE_PORT=1 expect NS_ERROR_CONNECTION_REFUSED 1 build/hello-cmake/hello
+  EXAMPLE_PORT=$DEMO_PORT expect NS_ERROR_TLS_CERT_UNTRUSTED 1 build/hello-cmake/hello'
+
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 # Only the suites that run here are built.
 cmake -S . -B build/asan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=address,undefined \
