@@ -1,5 +1,6 @@
-// The host's side of the main thread: the event loop it runs. The thread
-// that first asks for the loop (or for NS_GetMainThread) is the main thread.
+/// @file
+/// The host's side of the main thread: the event loop it runs. The thread
+/// that first asks for the loop (or for NS_GetMainThread) is the main thread.
 #pragma once
 
 #include "nsExport.h"
@@ -11,14 +12,14 @@ namespace asio {
 class io_context;
 }
 
-// The loop itself, for platform pieces that put their own I/O on it.
+/// The loop itself, for platform pieces that put their own I/O on it.
 NS_EXPORT asio::io_context& NS_GetMainLoop();
 
-// Runs everything that is ready now, without waiting; returns how many
-// handlers ran.
+/// Runs everything that is ready now, without waiting; returns how many
+/// handlers ran.
 NS_EXPORT size_t NS_ProcessPendingEvents();
 
-// Runs the loop until `aDone` answers true (checked after every handler) or
-// `aTimeout` has passed; returns the last answer of `aDone`.
+/// Runs the loop until `aDone` answers true (checked after every handler) or
+/// `aTimeout` has passed; returns the last answer of `aDone`.
 NS_EXPORT bool NS_ProcessEventsUntil(const std::function<bool()>& aDone,
                                      std::chrono::milliseconds aTimeout);

@@ -51,6 +51,7 @@ class Jid {
   /// The canonical text, `local@domain/resource` with the parts present.
   std::string ToString() const;
 
+  /// Equal when all three parts are.
   bool operator==(const Jid&) const = default;
 
  private:

@@ -25,12 +25,13 @@ enum class Subscription {
 
 /// One contact of the roster.
 struct RosterItem {
-  Jid jid;           ///< the contact's bare address
-  std::string name;  ///< the name the user gave it; may be empty
-  Subscription subscription = Subscription::kNone;
+  Jid jid;                                          ///< the contact's bare address
+  std::string name;                                 ///< the name the user gave it; may be empty
+  Subscription subscription = Subscription::kNone;  ///< whose presence each side sees
   bool pendingOut = false;          ///< a subscription request to the contact awaits its answer
   std::vector<std::string> groups;  ///< the groups it is in
 
+  /// Equal when every field is.
   bool operator==(const RosterItem&) const = default;
 };
 

@@ -25,6 +25,7 @@ struct StanzaError {
   /// has no `<error/>` child.
   static std::optional<StanzaError> Of(const Element& aStanza);
 
+  /// Equal when every field is.
   bool operator==(const StanzaError&) const = default;
 };
 

@@ -21,6 +21,7 @@ struct StreamError {
   /// The error `aElement` holds, or nothing when it is not a stream error.
   static std::optional<StreamError> Of(const Element& aElement);
 
+  /// Equal when every field is.
   bool operator==(const StreamError&) const = default;
 };
 
