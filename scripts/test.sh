@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every check: formatting; a release build (warnings are
-# errors) with the unit tests, the integration tests against scripted
+# Builds and runs every check: formatting; the interfaces' reference; a
+# release build (warnings are errors) with the unit tests (the client
+# layer's too), the integration tests against scripted
 # servers on loopback and the tests against real peers (Prosody, ejabberd,
 # tinyproxy, dnsmasq); and the unit and integration tests again with
 # AddressSanitizer and UndefinedBehaviorSanitizer. Installs what it needs
@@ -9,8 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ pkg-config clang-format git openssl python3 libexpat1-dev libssl-dev
-  libnspr4-dev libasio-dev libc-ares-dev libgtest-dev libgmock-dev
-  prosody ejabberd tinyproxy dnsmasq-base)
+  libnspr4-dev libasio-dev libc-ares-dev libgtest-dev libgmock-dev libicu-dev libidn2-dev
+  doxygen prosody ejabberd tinyproxy dnsmasq-base)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
@@ -40,6 +41,10 @@ jobs=$(nproc)
 
 echo "== formatting"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+echo "== the interfaces' reference (Doxygen, warnings are errors)"
+rm -rf build/docs
+doxygen docs/Doxyfile
 
 build() {
   local dir=$1
@@ -101,7 +106,7 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 # Only the suites that run here are built.
 cmake -S . -B build/asan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=address,undefined \
   -DIM_BUILD_BENCH=OFF >/dev/null
-cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests
+cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests client_tests
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE peers
 
 echo "== ThreadSanitizer: the Skype adapter and its transport threads"
