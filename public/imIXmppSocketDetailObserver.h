@@ -1,20 +1,22 @@
-// What an observer may also hear: the words that go with a failure. The
-// socket looks for this interface on the owner's observer
-// (QueryInterface); an observer that does not answer it hears exactly what
-// it always did.
+/// @file
+/// What an observer may also hear: the words that go with a failure. The
+/// socket looks for this interface on the owner's observer
+/// (QueryInterface); an observer that does not answer it hears exactly what
+/// it always did.
 #pragma once
 
 #include "nsISupports.h"
 #include "nsString.h"
 
+/// The failure's words, answered by the owner's observer.
 class imIXmppSocketDetailObserver : public nsISupports {
  public:
   NS_DECLARE_IID("cad6621b-dc2e-46ce-8dfd-5f8921cd6822");
 
-  // Right before OnError(aError, 0), when the socket has more to say than
-  // the code: a SCRAM server's own error text, or why the socket refused
-  // what the server sent in the SASL exchange (a nonce that is not the
-  // client's, a signature that proves nothing, ...). UTF-8, one line, for a
-  // person to read.
+  /// Right before OnError(aError, 0), when the socket has more to say than
+  /// the code: a SCRAM server's own error text, or why the socket refused
+  /// what the server sent in the SASL exchange (a nonce that is not the
+  /// client's, a signature that proves nothing, ...). UTF-8, one line, for a
+  /// person to read.
   virtual nsresult OnErrorDetail(nsresult aError, const nsACString& aDetail) = 0;
 };

@@ -1,58 +1,60 @@
-// What an owner may ask of the socket beyond its original behaviour. The
-// socket looks for this interface on the owner's listener (QueryInterface)
-// when a connection starts; a listener that does not answer it gets exactly
-// the original behaviour, bytes and choices. Like the listener's own
-// settings, each answer is asked for at the moment it is needed, and a
-// failing question ends the step that asked it with that failure.
+/// @file
+/// What an owner may ask of the socket beyond its original behaviour. The
+/// socket looks for this interface on the owner's listener (QueryInterface)
+/// when a connection starts; a listener that does not answer it gets exactly
+/// the original behaviour, bytes and choices. Like the listener's own
+/// settings, each answer is asked for at the moment it is needed, and a
+/// failing question ends the step that asked it with that failure.
 #pragma once
 
 #include "nsISupports.h"
 #include "nsString.h"
 
+/// The extensions an owner asks for, answered by its listener.
 class imIXmppSocketOptions : public nsISupports {
  public:
   NS_DECLARE_IID("5f0c7c4e-2b1d-4d39-9a0e-6d1f3b7e8a21");
 
-  // The SASL mechanisms the owner allows, as names separated by spaces
-  // ("SCRAM-SHA-256-PLUS SCRAM-SHA-256 PLAIN"); empty allows every mechanism
-  // the socket supports. Among the offered and allowed ones the socket
-  // takes the strongest, in the order of IM_SASL_MECHANISMS; ANONYMOUS,
-  // and only it, when the listener asks for anonymous login. A SCRAM
-  // mechanism with channel binding (-PLUS) is taken only over TLS, bound
-  // with the strongest type the server lists (XEP-0440) of "tls-exporter",
-  // "tls-server-end-point" and "tls-unique", or with "tls-unique" where it
-  // lists none. When none is left the negotiation
-  // ends with IM_ERROR_NO_MECHANISM; the observer has seen the offer in
-  // the stream features.
+  /// The SASL mechanisms the owner allows, as names separated by spaces
+  /// ("SCRAM-SHA-256-PLUS SCRAM-SHA-256 PLAIN"); empty allows every mechanism
+  /// the socket supports. Among the offered and allowed ones the socket
+  /// takes the strongest, in the order of IM_SASL_MECHANISMS; ANONYMOUS,
+  /// and only it, when the listener asks for anonymous login. A SCRAM
+  /// mechanism with channel binding (-PLUS) is taken only over TLS, bound
+  /// with the strongest type the server lists (XEP-0440) of "tls-exporter",
+  /// "tls-server-end-point" and "tls-unique", or with "tls-unique" where it
+  /// lists none. When none is left the negotiation ends with
+  /// IM_ERROR_NO_MECHANISM; the observer has seen the offer in the stream
+  /// features.
   virtual nsresult GetSaslMechanisms(nsACString& aMechanisms) = 0;
 
-  // On a failed connection, go on with the next server: every record of
-  // the service lookup in priority and weight order, every address of each
-  // host, and, when the domain publishes no record, the domain itself on
-  // the default port; only the last failure is reported.
+  /// On a failed connection, go on with the next server: every record of
+  /// the service lookup in priority and weight order, every address of each
+  /// host, and, when the domain publishes no record, the domain itself on
+  /// the default port; only the last failure is reported.
   virtual nsresult GetTryEveryServer(PRBool* aResult) = 0;
 
-  // Also look up the direct-TLS service ("xmpps-client" over "tcp") and
-  // merge its records with the others by priority; a direct-TLS server is
-  // spoken to with TLS from the first byte.
+  /// Also look up the direct-TLS service ("xmpps-client" over "tcp") and
+  /// merge its records with the others by priority; a direct-TLS server is
+  /// spoken to with TLS from the first byte.
   virtual nsresult GetUseDirectTls(PRBool* aResult) = 0;
 
-  // Seconds without anything from the server after which the socket asks
-  // whether the server is still there (an XMPP ping); 0 turns the
-  // keep-alive off.
+  /// Seconds without anything from the server after which the socket asks
+  /// whether the server is still there (an XMPP ping); 0 turns the
+  /// keep-alive off.
   virtual nsresult GetKeepAliveInterval(uint32_t* aSeconds) = 0;
-  // Seconds to wait for an answer to that question before the connection
-  // counts as lost (NS_ERROR_NET_TIMEOUT).
+  /// Seconds to wait for an answer to that question before the connection
+  /// counts as lost (NS_ERROR_NET_TIMEOUT).
   virtual nsresult GetKeepAliveTimeout(uint32_t* aSeconds) = 0;
 };
 
-// The SASL mechanisms the socket supports for a login with a password,
-// strongest first: its order of preference with imIXmppSocketOptions.
+/// The SASL mechanisms the socket supports for a login with a password,
+/// strongest first: its order of preference with imIXmppSocketOptions.
 constexpr char IM_SASL_MECHANISMS[] =
     "SCRAM-SHA-512-PLUS SCRAM-SHA-256-PLUS SCRAM-SHA-1-PLUS SCRAM-SHA-512 SCRAM-SHA-256 "
     "SCRAM-SHA-1 DIGEST-MD5 PLAIN";
 
-// No offered SASL mechanism is one the owner allows and the socket supports.
-// Only with imIXmppSocketOptions: the original contract reports this as
-// IM_ERROR_AUTH_FAILED.
+/// No offered SASL mechanism is one the owner allows and the socket supports.
+/// Only with imIXmppSocketOptions: the original contract reports this as
+/// IM_ERROR_AUTH_FAILED.
 constexpr nsresult IM_ERROR_NO_MECHANISM = 0x807B0010;

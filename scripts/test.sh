@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every check: formatting; the include layering
-# (check-includes.sh); a release build (warnings are errors) with the unit
-# tests, the integration tests against scripted servers on loopback and the
-# tests against real peers (Prosody, ejabberd, tinyproxy, dnsmasq); the unit
-# and integration tests again with AddressSanitizer and
+# (check-includes.sh); the interfaces' reference; a release build
+# (warnings are errors) with the unit tests (the client layer's too), the
+# integration tests against scripted servers on loopback and the tests
+# against real peers (Prosody, ejabberd, tinyproxy, dnsmasq); the unit and
+# integration tests again with AddressSanitizer and
 # UndefinedBehaviorSanitizer; and each fuzzer for a short while. Installs
 # what it needs first.
 set -euo pipefail
@@ -11,8 +12,8 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config clang-format git openssl python3
   libexpat1-dev libssl-dev
-  libnspr4-dev libasio-dev libc-ares-dev libidn-dev libgtest-dev libgmock-dev
-  prosody ejabberd tinyproxy dnsmasq-base)
+  libnspr4-dev libasio-dev libc-ares-dev libidn-dev libgtest-dev libgmock-dev libicu-dev
+  libidn2-dev doxygen prosody ejabberd tinyproxy dnsmasq-base)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
@@ -46,6 +47,10 @@ git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 echo "== include layering"
 scripts/check-includes.sh
 
+echo "== the interfaces' reference (Doxygen, warnings are errors)"
+rm -rf build/docs
+doxygen docs/Doxyfile
+
 build() {
   local dir=$1
   shift
@@ -78,11 +83,42 @@ scripts/with-prosody.sh bash -c 'for host in example_host example_host_pc; do
     "build/example-host/$host" "$PWD/build/installed/lib/libimservice.so"
 done'
 
+echo "== the client example, built with CMake and with pkg-config from the same prefix"
+cmake -S examples/hello -B build/hello-cmake -DCMAKE_PREFIX_PATH="$PWD/build/installed" \
+  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
+cmake --build build/hello-cmake -j"$jobs"
+mkdir -p build/hello-pkgconfig
+# --define-prefix: the package is used from where it was installed, not
+# from the prefix it was configured for.
+pkg_flags=$(PKG_CONFIG_PATH="$PWD/build/installed/lib/pkgconfig" \
+  pkg-config --define-prefix --cflags --libs imclient)
+# shellcheck disable=SC2086
+g++ -std=c++20 -Wall -Wextra -Werror examples/hello/main.cpp $pkg_flags \
+  -Wl,-rpath,"$PWD/build/installed/lib" -o build/hello-pkgconfig/hello
+# Both log in, send one message and log out; then a refused connection and
+# a certificate nobody trusts are each reported with their own code.
+# shellcheck disable=SC2016
+scripts/with-prosody.sh bash -c 'set -e
+  # Runs the example and checks its exit code and the code its line names.
+  expect() {
+    local code=$1 status=$2 output rc=0
+    shift 2
+    output=$("$@") || rc=$?
+    echo "$output"
+    [ "$rc" = "$status" ] && [[ "$output" == "$code "* ]]
+  }
+  export EXAMPLE_JID=$DEMO_JID EXAMPLE_TO=$DEMO_FRIEND_JID EXAMPLE_SERVER=127.0.0.1
+  for hello in build/hello-cmake/hello build/hello-pkgconfig/hello; do
+    EXAMPLE_PORT=$DEMO_PORT EXAMPLE_CA=$DEMO_CA expect NS_OK 0 "$hello"
+  done
+  EXAMPLE_PORT=1 expect NS_ERROR_CONNECTION_REFUSED 1 build/hello-cmake/hello
+  EXAMPLE_PORT=$DEMO_PORT expect NS_ERROR_TLS_CERT_UNTRUSTED 1 build/hello-cmake/hello'
+
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 # Only the suites that run here are built.
 cmake -S . -B build/asan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=address,undefined \
   -DIM_BUILD_BENCH=OFF >/dev/null
-cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests
+cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests client_tests
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE peers
 
 echo "== fuzzers, 30 seconds each"

@@ -68,6 +68,10 @@ bool ProsodyPeer::Available() {
   return !PeerProcess::Find("prosody").empty() && !PeerProcess::Find("prosodyctl").empty();
 }
 
+void ProsodyPeer::AddAccount(const std::string& aUser, const std::string& aPassword) {
+  mMoreAccounts.emplace_back(aUser, aPassword);
+}
+
 std::string ProsodyPeer::LogFile() const { return mDirectory + "/prosody.log"; }
 
 bool ProsodyPeer::Start(const std::string& aUser, const std::string& aPassword,
@@ -104,6 +108,12 @@ bool ProsodyPeer::Start(const std::string& aUser, const std::string& aPassword,
   const std::string commandLog = (directory / "prosodyctl.log").string();
   for (const char* host : {kDomain, kLegacyDomain, kPlainDomain, kHashedDomain}) {
     if (RunCommand(prosodyctl, {"--config", configuration, "register", aUser, host, aPassword},
+                   commandLog, kCommandTimeout, aError) != 0) {
+      return false;
+    }
+  }
+  for (const auto& [user, password] : mMoreAccounts) {
+    if (RunCommand(prosodyctl, {"--config", configuration, "register", user, kDomain, password},
                    commandLog, kCommandTimeout, aError) != 0) {
       return false;
     }

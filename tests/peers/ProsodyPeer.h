@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "PeerProcess.h"
 
@@ -33,6 +35,10 @@ class ProsodyPeer {
   // Whether Prosody is installed.
   static bool Available();
 
+  // One more account on kDomain, registered by Start; for tests that need
+  // two parties.
+  void AddAccount(const std::string& aUser, const std::string& aPassword);
+
   // Registers `aUser` with `aPassword` on every host with accounts, starts
   // Prosody and waits until it listens. False with the reason in `aError`.
   bool Start(const std::string& aUser, const std::string& aPassword, std::string& aError);
@@ -41,6 +47,7 @@ class ProsodyPeer {
   std::string LogFile() const;
 
  private:
+  std::vector<std::pair<std::string, std::string>> mMoreAccounts;
   std::string mDirectory;
   uint16_t mPort = 0;
   PeerProcess mProcess;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "ResultText.h"
 #include "Trace.h"
 #include "imIXmppSocket.h"
 

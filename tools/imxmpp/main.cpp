@@ -13,7 +13,7 @@
 #include "Account.h"
 #include "Console.h"
 #include "Options.h"
-#include "ResultText.h"
+#include "imErrorNames.h"
 #include "imIXmppSocket.h"
 #include "imIXmppSocketOptions.h"
 #include "nsIDOMDocument.h"
@@ -103,7 +103,7 @@ class Stanzas {
 };
 
 int Fail(const std::string& aWhat, nsresult aCode, const std::string& aMore = {}) {
-  std::fprintf(stderr, "imxmpp: %s: %s%s\n", aWhat.c_str(), DescribeResult(aCode).c_str(),
+  std::fprintf(stderr, "imxmpp: %s: %s%s\n", aWhat.c_str(), IM_DescribeResult(aCode).c_str(),
                aMore.c_str());
   return kExitFailed;
 }

@@ -1,4 +1,5 @@
-// Interface and class identifiers (UUIDs) in the component platform's layout.
+/// @file
+/// Interface and class identifiers (UUIDs) in the component platform's layout.
 #pragma once
 
 #include "nsExport.h"
@@ -6,12 +7,14 @@
 #include <cstdint>
 #include <string>
 
+/// A 128-bit identifier of an interface (IID) or a class (CID).
 struct nsID {
-  uint32_t m0;
-  uint16_t m1;
-  uint16_t m2;
-  uint8_t m3[8];
+  uint32_t m0;    ///< The first group of digits.
+  uint16_t m1;    ///< The second group.
+  uint16_t m2;    ///< The third group.
+  uint8_t m3[8];  ///< The last eight bytes.
 
+  /// True when both identify the same thing.
   constexpr bool Equals(const nsID& other) const {
     if (m0 != other.m0 || m1 != other.m1 || m2 != other.m2) return false;
     for (int i = 0; i < 8; ++i) {
@@ -19,14 +22,15 @@ struct nsID {
     }
     return true;
   }
+  /// Equals.
   constexpr bool operator==(const nsID& other) const { return Equals(other); }
 
-  // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" in lowercase.
+  /// "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" in lowercase.
   NS_EXPORT std::string ToString() const;
 
-  // Reads "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", with or without braces.
-  // Used at compile time for the identifiers written in the headers, where a
-  // malformed text fails the build.
+  /// Reads "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx", with or without braces.
+  /// Used at compile time for the identifiers written in the headers, where a
+  /// malformed text fails the build.
   static constexpr nsID Parse(const char* text) {
     if (*text == '{') ++text;
     nsID id{};
@@ -59,9 +63,13 @@ struct nsID {
   }
 };
 
+/// An interface identifier.
 using nsIID = nsID;
+/// A class identifier.
 using nsCID = nsID;
 
-// Every interface declares its identifier as a static member.
+/// Declares an interface's identifier: every interface has it as its static
+/// member `kIID`, made from its text ("xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx").
 #define NS_DECLARE_IID(text) static constexpr nsIID kIID = nsID::Parse(text)
+/// The identifier of `Interface`.
 #define NS_GET_IID(Interface) (Interface::kIID)

@@ -1,17 +1,22 @@
-// Character data nodes: text, CDATA sections and comments.
+/// @file
+/// Character data nodes: text, CDATA sections and comments.
 #pragma once
 
 #include "nsIDOMNode.h"
 
+/// A node that holds text.
 class nsIDOMCharacterData : public nsIDOMNode {
  public:
   NS_DECLARE_IID("8a8f9220-88cc-447b-a575-219aaa3513d3");
 
+  /// The text.
   virtual nsresult GetData(nsAString& aData) = 0;
+  /// Replaces the text.
   virtual nsresult SetData(const nsAString& aData) = 0;
-  // Adds the characters at the end, as many times as need be, without
-  // copying what the node already holds.
+  /// Adds the characters at the end, as many times as need be, without
+  /// copying what the node already holds.
   virtual nsresult AppendData(const nsAString& aData) = 0;
+  /// The text's length in UTF-16 units.
   virtual nsresult GetLength(uint32_t* aLength) = 0;
 };
 

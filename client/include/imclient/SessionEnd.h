@@ -1,0 +1,31 @@
+/// @file
+/// How a session ended.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "imclient/StreamError.h"
+#include "nsError.h"
+
+namespace imclient {
+
+/// What Client::OnEnd and Client::Run report, once per session.
+struct SessionEnd {
+  /// NS_OK when the session ended because its owner asked for it;
+  /// otherwise the failure that ended it: the socket's error
+  /// (IM_ERROR_AUTH_FAILED, ...), the transport's (NS_ERROR_CONNECTION_REFUSED,
+  /// NS_ERROR_TLS_CERT_UNTRUSTED, ...), NS_BASE_STREAM_CLOSED when the server
+  /// closed the stream, NS_ERROR_NET_TIMEOUT when Client::Run's time ran out.
+  nsresult code = NS_OK;
+  /// The code's name, number and meaning (IM_DescribeResult).
+  std::string text;
+  /// The server's stream error, when it sent one (the code is then
+  /// IM_ERROR_UNEXPECTED_ELEMENT).
+  std::optional<StreamError> streamError;
+
+  /// True when the owner ended the session.
+  bool Succeeded() const { return NS_SUCCEEDED(code); }
+};
+
+}  // namespace imclient

@@ -1,0 +1,39 @@
+#include "SessionOutcome.h"
+
+#include "imErrorNames.h"
+
+namespace imclient::detail {
+
+void SessionOutcome::Error(nsresult aError) {
+  if (NS_SUCCEEDED(mError) && NS_FAILED(aError)) mError = aError;
+}
+
+void SessionOutcome::StreamErrorReceived(StreamError aError) {
+  if (!mStreamError) mStreamError = std::move(aError);
+}
+
+SessionEnd SessionOutcome::End() const {
+  // Closing the streams, by the owner or because the server ended its
+  // stream, stops the transport with one of these: they say nothing about
+  // why the session ended.
+  const bool closedStatus =
+      NS_SUCCEEDED(mStatus) || mStatus == NS_BASE_STREAM_CLOSED || mStatus == NS_BINDING_ABORTED;
+  SessionEnd end;
+  if (NS_FAILED(mError)) {
+    end.code = mError;
+  } else if (!closedStatus) {
+    end.code = mStatus;
+  } else if (mTimedOut) {
+    end.code = NS_ERROR_NET_TIMEOUT;
+  } else if (mOwnerAsked) {
+    end.code = NS_OK;
+  } else {
+    // Nobody here asked: the server closed the stream or the connection.
+    end.code = NS_BASE_STREAM_CLOSED;
+  }
+  end.text = IM_DescribeResult(end.code);
+  end.streamError = mStreamError;
+  return end;
+}
+
+}  // namespace imclient::detail
