@@ -137,6 +137,7 @@ class Cases:
         self.installed = options.installed
         self.host = options.host
         self.objdump = options.objdump
+        self.other_build = options.other_build
         self.imskype = os.path.join(options.installed, "bin", "imskype.exe")
 
     def test_exports(self):
@@ -253,6 +254,15 @@ class Cases:
         check(imskype.lines == ["STATE AVAILABLE", "STATE PENDING", "STATE CONNECTED", "PONG"],
               f"imskype printed {imskype.lines}")
 
+    def test_skype_of_the_other_architecture(self):
+        """A 32-bit host with a 64-bit Skype, or the other way round: the
+        window handles and the copied data cross between them."""
+        with StandIn(self.other_build) as skype:
+            code, lines, errors = run(self.imskype, "--command", "PROTOCOL 8")
+        check(code == 0, f"exit code {code}, stderr {errors}")
+        check(lines == ["STATE PENDING", "STATE CONNECTED", "PROTOCOL 8"], f"imskype printed {lines}")
+        check("command PROTOCOL 8" in skype.lines, f"the stand-in heard {skype.lines}")
+
     def test_a_host_built_against_the_installed_package(self):
         dll = os.path.join(self.installed, "bin", "imservice.dll")
         # The DLL is found on Wine's search path, as from the host's PATH.
@@ -295,6 +305,7 @@ def main():
     parser.add_argument("--installed", required=True, help="where it was installed")
     parser.add_argument("--host", required=True, help="the host built against the package")
     parser.add_argument("--objdump", required=True, help="the toolchain's objdump")
+    parser.add_argument("--other-build", required=True, help="the other architecture's Windows build")
     parser.add_argument("--arch", default="", help="named in the results")
     options = parser.parse_args()
 
