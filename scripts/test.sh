@@ -86,9 +86,9 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"
 echo "== Windows builds, run under Wine"
 # For each architecture: imservice.dll, imskype.exe, the adapter's tests and
 # the Skype stand-in; the installed package, and a host built against it.
-for arch in i686 x86_64; do
-  dir=build/windows-$arch
-  toolchain="$PWD/cmake/mingw-$arch.cmake"
+# The two are built side by side.
+windows_build() {
+  local arch=$1 dir=build/windows-$1 toolchain="$PWD/cmake/mingw-$1.cmake"
   cmake -S windows -B "$dir" -DIM_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
   cmake --build "$dir" -j"$jobs"
   rm -rf "$dir-installed" "$dir-host"
@@ -97,7 +97,13 @@ for arch in i686 x86_64; do
     -DCMAKE_PREFIX_PATH="$PWD/$dir-installed" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" \
     -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null
   cmake --build "$dir-host" -j"$jobs"
-done
+}
+windows_build i686 &
+i686_build=$!
+windows_build x86_64 &
+x86_64_build=$!
+wait "$i686_build"
+wait "$x86_64_build"
 # A 64-bit prefix, which runs the 32-bit programs as well. It is made on the
 # first run (tens of seconds) and kept for later ones.
 export WINEPREFIX="$PWD/build/wine64" WINEDEBUG=-all
