@@ -10,7 +10,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: imskype [--command TEXT] [--wait SECONDS] [--module PATH]\n"
     "Attaches to the Skype desktop client and prints every state and every text\n"
-    "Skype sends. Each line typed is sent to Skype as a command.\n"
+    "Skype sends. Each line typed is sent to Skype as a command; lines typed\n"
+    "before Skype has attached wait until it has.\n"
     "  --command TEXT   send TEXT once attached and exit after its reply\n"
     "  --wait SECONDS   how long Skype may take to answer the discovery, and\n"
     "                   to reply to a command (default 5)\n"

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -12,7 +13,7 @@ constexpr int kExitFailed = 1;
 // recorded; a short pause is far longer than that takes.
 constexpr std::chrono::milliseconds kSettle{250};
 
-constexpr const char* kStatePrefix = "STATE ";
+constexpr std::string_view kStatePrefix = "STATE ";
 
 double Seconds(std::chrono::milliseconds aWait) { return aWait.count() / 1000.0; }
 
@@ -34,7 +35,7 @@ void Session::OnText(const std::string& aText, Clock::time_point aNow) {
   std::fputc('\n', stdout);
   std::fflush(stdout);
   if (aText.starts_with(kStatePrefix)) {
-    OnState(aText.substr(std::char_traits<char>::length(kStatePrefix)), aNow);
+    OnState(aText.substr(kStatePrefix.size()), aNow);
     return;
   }
   if (!mReplyDue) return;
