@@ -253,6 +253,8 @@ class Cases:
         check(code == 0, f"exit code {code}")
         check(imskype.lines == ["STATE AVAILABLE", "STATE PENDING", "STATE CONNECTED", "PONG"],
               f"imskype printed {imskype.lines}")
+        # One broadcast for each Attach: the unanswered one is not repeated.
+        check(probe.lines.count("discovery") == 2, f"the probe printed {probe.lines}")
 
     def test_skype_of_the_other_architecture(self):
         """A 32-bit host with a 64-bit Skype, or the other way round: the
@@ -272,6 +274,7 @@ class Cases:
         check(code == 0, f"exit code {code}, stderr {errors}")
         check(lines == [
             "module: NS_OK",
+            "adapter through NSGetModule: NS_OK",
             "adapter by class ID: NS_OK",
             # The Windows module carries the Skype adapter alone.
             "XMPP socket by contract ID: NS_ERROR_FACTORY_NOT_REGISTERED",

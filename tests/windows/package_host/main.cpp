@@ -1,8 +1,10 @@
 // A host built against the installed package: it loads the module, creates
-// its components by class ID and by contract ID, attaches to Skype and
-// sends one command. It prints each result and every text it hears, one
+// the adapter through the module's own factory, by class ID and by contract
+// ID, attaches to Skype and sends one command. It prints each result and every text it hears, one
 // line each, for the cross-process tests to check.
 //   package_host MODULE COMMAND
+#include <windows.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -50,6 +52,26 @@ nsresult Report(const char* aWhat, nsresult aResult) {
   return aResult;
 }
 
+// The road a host takes that finds the entry point by its name alone:
+// NSGetModule, the module's factory for the class ID, an instance from it.
+nsresult CreateThroughEntryPoint(const char* aModule) {
+  const HMODULE library = LoadLibraryA(aModule);
+  if (!library) return NS_ERROR_FAILURE;
+  // Through void*: FARPROC is a function type of its own.
+  const auto getModule = reinterpret_cast<nsGetModuleProc>(
+      reinterpret_cast<void*>(GetProcAddress(library, "NSGetModule")));
+  if (!getModule) return NS_ERROR_FAILURE;
+  nsCOMPtr<nsIModule> module;
+  nsresult rv = getModule(nullptr, nullptr, getter_AddRefs(module));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<nsIFactory> factory;
+  rv = module->GetClassObject(nullptr, IM_SKYPEADAPTER_CID, NS_GET_IID(nsIFactory),
+                              getter_AddRefs(factory));
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<imISkypeAdapter> adapter;
+  return factory->CreateInstance(nullptr, NS_GET_IID(imISkypeAdapter), getter_AddRefs(adapter));
+}
+
 }  // namespace
 
 int main(int aArgc, char** aArgv) {
@@ -58,6 +80,7 @@ int main(int aArgc, char** aArgv) {
     return 2;
   }
   if (NS_FAILED(Report("module", NS_LoadModule(aArgv[1])))) return 1;
+  Report("adapter through NSGetModule", CreateThroughEntryPoint(aArgv[1]));
 
   nsresult rv = NS_OK;
   do_CreateInstance<imISkypeAdapter>(IM_SKYPEADAPTER_CID, &rv);
