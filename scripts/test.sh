@@ -24,10 +24,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The Windows build: MinGW-w64 for 32-bit Windows, GoogleTest's sources for
-# it, and Wine from Debian's i386 packages with a virtual display, since
+# The Windows build: MinGW-w64 for 32-bit and 64-bit Windows, GoogleTest's
+# sources for it, and Wine (wine64 for the 64-bit programs, wine32 from
+# Debian's i386 packages for the 32-bit ones) with a virtual display, since
 # Wine needs one for windows.
-windows_packages=(g++-mingw-w64-i686 googletest wine wine32:i386 xvfb xauth)
+windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest wine wine64 wine32:i386
+  xvfb xauth)
 missing=()
 for package in "${windows_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
@@ -154,13 +156,38 @@ cmake -S . -B build/tsan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=t
 cmake --build build/tsan -j"$jobs" --target skype_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L skype
 
-echo "== Windows build, run under Wine"
-cmake -S windows -B build/windows -DIM_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-i686.cmake" >/dev/null
-cmake --build build/windows -j"$jobs"
-# The prefix is made on the first run (tens of seconds) and kept for later
-# ones.
-export WINEPREFIX="$PWD/build/wine" WINEDEBUG=-all
-xvfb-run -a wine build/windows/skype_tests.exe --gtest_brief=1
+echo "== Windows builds, run under Wine"
+# For each architecture: imservice.dll, imskype.exe, the adapter's tests and
+# the Skype stand-in; the installed package, and a host built against it.
+# The two are built side by side.
+windows_build() {
+  local arch=$1 dir=build/windows-$1 toolchain="$PWD/cmake/mingw-$1.cmake"
+  cmake -S windows -B "$dir" -DIM_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  rm -rf "$dir-installed" "$dir-host"
+  cmake --install "$dir" --prefix "$PWD/$dir-installed" >/dev/null
+  cmake -S tests/windows/package_host -B "$dir-host" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_PREFIX_PATH="$PWD/$dir-installed" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" \
+    -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null
+  cmake --build "$dir-host" -j"$jobs"
+}
+windows_build i686 &
+i686_build=$!
+windows_build x86_64 &
+x86_64_build=$!
+wait "$i686_build"
+wait "$x86_64_build"
+# A 64-bit prefix, which runs the 32-bit programs as well. It is made on the
+# first run (tens of seconds) and kept for later ones.
+export WINEPREFIX="$PWD/build/wine64" WINEDEBUG=-all
+# shellcheck disable=SC2016
+xvfb-run -a bash -c 'set -e
+  for arch in i686 x86_64; do
+    other=$([ "$arch" = i686 ] && echo x86_64 || echo i686)
+    wine "build/windows-$arch/skype_tests.exe" --gtest_brief=1
+    python3 tests/windows/cross_process_test.py --arch "$arch" --build "build/windows-$arch" \
+      --installed "build/windows-$arch-installed" --host "build/windows-$arch-host/package_host.exe" \
+      --objdump "$arch-w64-mingw32-objdump" --other-build "build/windows-$other"
+  done'
 # Waits for Wine's server to end by itself, so that nothing is left running.
 wineserver -w

@@ -4,7 +4,18 @@
 
 #include "nsIModule.h"
 #include "skype/imSkypeAdapter.h"
+
+// Whether the module carries the XMPP socket: wherever the platform has its
+// socket transport. A build without it (the Windows build sets
+// IM_MODULE_XMPP_SOCKET to 0) offers the Skype adapter alone, and the
+// socket's contract ID stays unknown to the host.
+#ifndef IM_MODULE_XMPP_SOCKET
+#define IM_MODULE_XMPP_SOCKET 1
+#endif
+
+#if IM_MODULE_XMPP_SOCKET
 #include "xmpp/imXmppSocket.h"
+#endif
 
 namespace {
 
@@ -29,8 +40,10 @@ nsresult ConstructComponent(nsISupports* aOuter, const nsIID& aIID, void** aResu
 const nsModuleComponentInfo kComponents[] = {
     {"Simple Skype adapter", IM_SKYPEADAPTER_CID, IM_SKYPEADAPTER_CONTRACTID,
      ConstructComponent<imSkypeAdapter>, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
+#if IM_MODULE_XMPP_SOCKET
     {"XMPP socket implementation", IM_XMPPSOCKET_CID, IM_XMPPSOCKET_CONTRACTID,
      ConstructComponent<imXmppSocket>, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
+#endif
 };
 
 const nsModuleInfo kModuleInfo = {
@@ -40,8 +53,6 @@ const nsModuleInfo kModuleInfo = {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) nsresult NSGetModule(nsIComponentManager*,
-                                                                       nsIFile*,
-                                                                       nsIModule** aResult) {
+extern "C" NS_EXPORT nsresult NSGetModule(nsIComponentManager*, nsIFile*, nsIModule** aResult) {
   return NS_NewGenericModule2(&kModuleInfo, aResult);
 }
