@@ -52,8 +52,8 @@ constexpr nsresult NS_NET_STATUS_CONNECTING_TO = 0x804B0007;   ///< Connecting.
 constexpr nsresult NS_BINDING_ABORTED = 0x804B0002;  ///< The connection was stopped.
 /// Nothing accepts connections there.
 constexpr nsresult NS_ERROR_CONNECTION_REFUSED = 0x804B000D;
-constexpr nsresult NS_ERROR_NET_TIMEOUT = 0x804B000E;   ///< No answer in time.
-constexpr nsresult NS_ERROR_NET_RESET = 0x804B0014;     ///< The connection was reset or lost.
+constexpr nsresult NS_ERROR_NET_TIMEOUT = 0x804B000E;  ///< No answer in time.
+constexpr nsresult NS_ERROR_NET_RESET = 0x804B0014;    ///< The connection was reset or lost.
 /// The connection ended before the protocol on it had ended.
 constexpr nsresult NS_ERROR_NET_INTERRUPT = 0x804B0047;
 constexpr nsresult NS_ERROR_UNKNOWN_HOST = 0x804B001E;  ///< The host name could not be resolved.
