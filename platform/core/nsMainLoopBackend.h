@@ -1,10 +1,9 @@
 // The main thread's event loop as a backend provides it: one queue of
 // handlers, run in order on the main thread. Exactly one backend is linked
 // in: Asio's io_context (nsMainLoopAsio.cpp), on which the network pieces
-// also wait for their sockets and timers, or a plain queue on Windows
-// builds (platform/win32/nsMainLoopWin32.cpp). The main thread's event
-// target and the host's calls that run the loop (nsMainLoop.h) are built on
-// it once, in nsMainThread.cpp.
+// also wait for their sockets and timers, on Linux and Windows alike. The
+// main thread's event target and the host's calls that run the loop
+// (nsMainLoop.h) are built on it once, in nsMainThread.cpp.
 #pragma once
 
 #include <chrono>

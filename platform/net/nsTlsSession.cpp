@@ -4,6 +4,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <set>
 
 #include "nsTlsChannelBinding.h"
 #include "nsTlsContext.h"
@@ -47,111 +48,129 @@ constexpr size_t kChunk = 16384;
 
 }  // namespace
 
-nsTlsSession::nsTlsSession(CertProblemHandler aHandler) : mHandler(std::move(aHandler)) {}
-
-nsTlsSession::~nsTlsSession() {
-  // The session owns its buffers once they are attached.
-  if (mSsl) {
-    SSL_free(mSsl);
-  } else {
-    BIO_free(mNetworkIn);
-    BIO_free(mNetworkOut);
+struct nsTlsSession::State {
+  explicit State(CertProblemHandler aHandler) : handler(std::move(aHandler)) {}
+  ~State() {
+    // The session owns its buffers once they are attached.
+    if (ssl) {
+      SSL_free(ssl);
+    } else {
+      BIO_free(networkIn);
+      BIO_free(networkOut);
+    }
   }
-}
 
-int nsTlsSession::SessionIndex() {
+  static int VerifyCertificate(int aPreverified, X509_STORE_CTX* aStore);
+  static int SessionIndex();
+
+  CertProblemHandler handler;
+  SSL* ssl = nullptr;
+  BIO* networkIn = nullptr;
+  BIO* networkOut = nullptr;
+  // Problems the handler has already accepted in this handshake.
+  std::set<nsresult> accepted;
+  // Why verification refused the certificate, once it has.
+  nsresult refusal = NS_OK;
+};
+
+nsTlsSession::nsTlsSession(CertProblemHandler aHandler)
+    : mState(std::make_unique<State>(std::move(aHandler))) {}
+
+nsTlsSession::~nsTlsSession() = default;
+
+int nsTlsSession::State::SessionIndex() {
   static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   return index;
 }
 
 nsresult nsTlsSession::Init(const std::string& aServerName) {
   // Without a name there is nothing to check the certificate against.
-  if (aServerName.empty() || mSsl) return NS_ERROR_TLS_HANDSHAKE_FAILED;
+  if (aServerName.empty() || mState->ssl) return NS_ERROR_TLS_HANDSHAKE_FAILED;
   SSL_CTX* context = nullptr;
   nsresult rv = NS_NewTlsClientContext(&context);
   if (NS_FAILED(rv)) return rv;
   SSL* ssl = SSL_new(context);
   SSL_CTX_free(context);
-  mNetworkIn = BIO_new(BIO_s_mem());
-  mNetworkOut = BIO_new(BIO_s_mem());
-  if (!ssl || !mNetworkIn || !mNetworkOut) {
+  mState->networkIn = BIO_new(BIO_s_mem());
+  mState->networkOut = BIO_new(BIO_s_mem());
+  if (!ssl || !mState->networkIn || !mState->networkOut) {
     SSL_free(ssl);
     ERR_clear_error();
     return NS_ERROR_TLS_HANDSHAKE_FAILED;
   }
   // An empty buffer means "wait for more", not the end of the connection.
-  BIO_set_mem_eof_return(mNetworkIn, -1);
-  SSL_set_bio(ssl, mNetworkIn, mNetworkOut);
-  mSsl = ssl;
+  BIO_set_mem_eof_return(mState->networkIn, -1);
+  SSL_set_bio(ssl, mState->networkIn, mState->networkOut);
+  mState->ssl = ssl;
 
-  SSL_set_ex_data(mSsl, SessionIndex(), this);
-  SSL_set_verify(mSsl, SSL_VERIFY_PEER, &nsTlsSession::VerifyCertificate);
-  X509_VERIFY_PARAM* check = SSL_get0_param(mSsl);
+  SSL_set_ex_data(mState->ssl, State::SessionIndex(), mState.get());
+  SSL_set_verify(mState->ssl, SSL_VERIFY_PEER, &State::VerifyCertificate);
+  X509_VERIFY_PARAM* check = SSL_get0_param(mState->ssl);
   X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   bool named = X509_VERIFY_PARAM_set1_ip_asc(check, aServerName.c_str()) == 1;
   if (!named) {
     ERR_clear_error();
     // Server name indication is for host names only, never for addresses.
     named = X509_VERIFY_PARAM_set1_host(check, aServerName.c_str(), aServerName.size()) == 1 &&
-            SSL_set_tlsext_host_name(mSsl, aServerName.c_str()) == 1;
+            SSL_set_tlsext_host_name(mState->ssl, aServerName.c_str()) == 1;
   }
   if (!named) {
     ERR_clear_error();
     return NS_ERROR_TLS_HANDSHAKE_FAILED;
   }
-  SSL_set_connect_state(mSsl);
+  SSL_set_connect_state(mState->ssl);
   return NS_OK;
 }
 
-int nsTlsSession::VerifyCertificate(int aPreverified, X509_STORE_CTX* aStore) {
+int nsTlsSession::State::VerifyCertificate(int aPreverified, X509_STORE_CTX* aStore) {
   if (aPreverified) return 1;
   auto* ssl =
       static_cast<SSL*>(X509_STORE_CTX_get_ex_data(aStore, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  auto* session = ssl ? static_cast<nsTlsSession*>(SSL_get_ex_data(ssl, SessionIndex())) : nullptr;
+  auto* session = ssl ? static_cast<State*>(SSL_get_ex_data(ssl, SessionIndex())) : nullptr;
   if (!session) return 0;
   const nsresult problem = ProblemOf(X509_STORE_CTX_get_error(aStore));
   if (problem != NS_ERROR_TLS_HANDSHAKE_FAILED) {
-    if (session->mAccepted.count(problem)) return 1;
-    if (session->mHandler && session->mHandler(problem, ServerCertificateDER(aStore))) {
-      session->mAccepted.insert(problem);
+    if (session->accepted.count(problem)) return 1;
+    if (session->handler && session->handler(problem, ServerCertificateDER(aStore))) {
+      session->accepted.insert(problem);
       return 1;
     }
   }
-  session->mRefusal = problem;
+  session->refusal = problem;
   return 0;
 }
 
 void nsTlsSession::Receive(const char* aBytes, size_t aLength) {
-  if (mNetworkIn && aLength > 0) BIO_write(mNetworkIn, aBytes, static_cast<int>(aLength));
+  if (mState->networkIn && aLength > 0) BIO_write(mState->networkIn, aBytes, static_cast<int>(aLength));
 }
 
 nsresult nsTlsSession::Handshake() {
-  if (!mSsl) return NS_ERROR_TLS_HANDSHAKE_FAILED;
+  if (!mState->ssl) return NS_ERROR_TLS_HANDSHAKE_FAILED;
   // SSL_get_error reads the thread's error queue, which must hold nothing
   // older than this call.
   ERR_clear_error();
-  const int result = SSL_do_handshake(mSsl);
+  const int result = SSL_do_handshake(mState->ssl);
   if (result == 1) return NS_OK;
-  const int error = SSL_get_error(mSsl, result);
+  const int error = SSL_get_error(mState->ssl, result);
   if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
     return NS_BASE_STREAM_WOULD_BLOCK;
   }
   ERR_clear_error();
-  return NS_FAILED(mRefusal) ? mRefusal : NS_ERROR_TLS_HANDSHAKE_FAILED;
+  return NS_FAILED(mState->refusal) ? mState->refusal : NS_ERROR_TLS_HANDSHAKE_FAILED;
 }
 
 nsresult nsTlsSession::Read(std::string& aPlain, bool* aEnded) {
   *aEnded = false;
-  if (!mSsl) return NS_ERROR_NET_RESET;
+  if (!mState->ssl) return NS_ERROR_NET_RESET;
   char chunk[kChunk];
   for (;;) {
     ERR_clear_error();
-    const int result = SSL_read(mSsl, chunk, sizeof chunk);
+    const int result = SSL_read(mState->ssl, chunk, sizeof chunk);
     if (result > 0) {
       aPlain.append(chunk, static_cast<size_t>(result));
       continue;
     }
-    const int error = SSL_get_error(mSsl, result);
+    const int error = SSL_get_error(mState->ssl, result);
     if (error == SSL_ERROR_WANT_READ) return NS_OK;
     if (error == SSL_ERROR_ZERO_RETURN) {
       *aEnded = true;
@@ -163,12 +182,12 @@ nsresult nsTlsSession::Read(std::string& aPlain, bool* aEnded) {
 }
 
 nsresult nsTlsSession::Write(const char* aBytes, size_t aLength) {
-  if (!mSsl) return NS_ERROR_NET_RESET;
+  if (!mState->ssl) return NS_ERROR_NET_RESET;
   while (aLength > 0) {
     const int length = static_cast<int>(std::min(aLength, kChunk));
     ERR_clear_error();
     // The output buffer grows as needed, so a write is never partial.
-    if (SSL_write(mSsl, aBytes, length) != length) {
+    if (SSL_write(mState->ssl, aBytes, length) != length) {
       ERR_clear_error();
       return NS_ERROR_NET_RESET;
     }
@@ -179,27 +198,27 @@ nsresult nsTlsSession::Write(const char* aBytes, size_t aLength) {
 }
 
 void nsTlsSession::Shutdown() {
-  if (!mSsl) return;
+  if (!mState->ssl) return;
   ERR_clear_error();
-  SSL_shutdown(mSsl);
+  SSL_shutdown(mState->ssl);
   ERR_clear_error();
 }
 
 void nsTlsSession::TakeOutput(std::string& aWire) {
-  if (!mNetworkOut) return;
+  if (!mState->networkOut) return;
   char chunk[kChunk];
   int read = 0;
-  while ((read = BIO_read(mNetworkOut, chunk, sizeof chunk)) > 0) {
+  while ((read = BIO_read(mState->networkOut, chunk, sizeof chunk)) > 0) {
     aWire.append(chunk, static_cast<size_t>(read));
   }
 }
 
 nsresult nsTlsSession::GetProtocolVersion(uint16_t* aVersion) const {
-  if (!mSsl || !SSL_is_init_finished(mSsl)) return NS_ERROR_NOT_AVAILABLE;
-  *aVersion = static_cast<uint16_t>(SSL_version(mSsl));
+  if (!mState->ssl || !SSL_is_init_finished(mState->ssl)) return NS_ERROR_NOT_AVAILABLE;
+  *aVersion = static_cast<uint16_t>(SSL_version(mState->ssl));
   return NS_OK;
 }
 
 nsresult nsTlsSession::GetChannelBinding(const std::string& aType, std::string& aData) const {
-  return NS_GetTlsChannelBinding(mSsl, aType, aData);
+  return NS_GetTlsChannelBinding(mState->ssl, aType, aData);
 }

@@ -1,13 +1,14 @@
 // One TLS client session over memory buffers. The transport hands it the
 // bytes that arrive and sends the bytes it produces, so that the switch from
 // plain TCP to TLS happens at an exact byte and the transport alone decides
-// when anything goes out.
+// when anything goes out. One backend is linked in: OpenSSL
+// (nsTlsSession.cpp) or, on Windows builds, Schannel
+// (platform/win32/nsTlsSessionSchannel.cpp); each keeps its state behind
+// `State`.
 #pragma once
 
-#include <openssl/ssl.h>
-
 #include <functional>
-#include <set>
+#include <memory>
 #include <string>
 
 #include "nsError.h"
@@ -52,15 +53,6 @@ class nsTlsSession {
   nsresult GetChannelBinding(const std::string& aType, std::string& aData) const;
 
  private:
-  static int VerifyCertificate(int aPreverified, X509_STORE_CTX* aStore);
-  static int SessionIndex();
-
-  CertProblemHandler mHandler;
-  SSL* mSsl = nullptr;
-  BIO* mNetworkIn = nullptr;
-  BIO* mNetworkOut = nullptr;
-  // Problems the handler has already accepted in this handshake.
-  std::set<nsresult> mAccepted;
-  // Why verification refused the certificate, once it has.
-  nsresult mRefusal = NS_OK;
+  struct State;
+  std::unique_ptr<State> mState;
 };
