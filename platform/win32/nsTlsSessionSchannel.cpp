@@ -21,6 +21,9 @@
 namespace {
 
 constexpr char kServerEndPoint[] = "tls-server-end-point";
+// The content type of a TLS record that carries an alert (below TLS 1.3,
+// where it is still visible).
+constexpr unsigned char kAlertRecord = 21;
 constexpr ULONG kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
                                 ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
                                 ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
@@ -69,6 +72,13 @@ const wchar_t* EndPointHash(const char* aSignatureOid) {
     if (aSignatureOid && std::strcmp(aSignatureOid, known.oid) == 0) return known.hash;
   }
   return nullptr;
+}
+
+bool HasPlainBytes(const SecBuffer (&aBuffers)[4]) {
+  for (const SecBuffer& buffer : aBuffers) {
+    if (buffer.BufferType == SECBUFFER_DATA && buffer.pvBuffer && buffer.cbBuffer > 0) return true;
+  }
+  return false;
 }
 
 bool Digest(const wchar_t* aAlgorithm, const BYTE* aData, DWORD aLength, std::string& aHash) {
@@ -241,8 +251,12 @@ nsresult nsTlsSession::Read(std::string& aPlain, bool* aEnded) {
         {0, SECBUFFER_EMPTY, nullptr},
         {0, SECBUFFER_EMPTY, nullptr}};
     SecBufferDesc description{SECBUFFER_VERSION, 4, buffers};
-    const SECURITY_STATUS status = DecryptMessage(&state.context, &description, 0, nullptr);
+    const bool alert = static_cast<unsigned char>(state.incoming[0]) == kAlertRecord;
+    SECURITY_STATUS status = DecryptMessage(&state.context, &description, 0, nullptr);
     if (status == SEC_E_INCOMPLETE_MESSAGE) return NS_OK;
+    // Windows reports the server's close_notify as the context's end; Wine
+    // as an alert record that decrypts to nothing.
+    if (status == SEC_E_OK && alert && !HasPlainBytes(buffers)) status = SEC_I_CONTEXT_EXPIRED;
     if (status == SEC_I_CONTEXT_EXPIRED) {
       state.incoming.clear();
       *aEnded = true;

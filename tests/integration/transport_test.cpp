@@ -4,6 +4,7 @@
 
 #include <nspr/prnetdb.h>
 
+#include <asio.hpp>
 #include <cstring>
 
 #include "FakeNetwork.h"

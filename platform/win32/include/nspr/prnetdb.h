@@ -9,3 +9,7 @@ inline uint16_t PR_htons(uint16_t aValue) {
   return static_cast<uint16_t>((aValue >> 8) | (aValue << 8));
 }
 inline uint16_t PR_ntohs(uint16_t aValue) { return PR_htons(aValue); }
+inline uint32_t PR_htonl(uint32_t aValue) {
+  return (aValue >> 24) | ((aValue >> 8) & 0xff00) | ((aValue << 8) & 0xff0000) | (aValue << 24);
+}
+inline uint32_t PR_ntohl(uint32_t aValue) { return PR_htonl(aValue); }

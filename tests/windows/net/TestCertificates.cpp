@@ -1,0 +1,40 @@
+#include "TestCertificates.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+std::string Folder() {
+  const char* folder = std::getenv("IM_TEST_CERTIFICATES");
+  if (!folder || !*folder) {
+    throw std::runtime_error("IM_TEST_CERTIFICATES is not set: run under script_host.py");
+  }
+  return folder;
+}
+
+ServerIdentity Load(const std::string& aFolder, const char* aLabel) {
+  std::ifstream file(aFolder + "\\" + aLabel + ".der", std::ios::binary);
+  if (!file) throw std::runtime_error(std::string("no certificate for ") + aLabel);
+  return {aLabel, std::string(std::istreambuf_iterator<char>(file), {})};
+}
+
+}  // namespace
+
+TestCertificates::TestCertificates() {
+  const std::string folder = Folder();
+  caFile = folder + "\\ca.pem";
+  good = Load(folder, "good");
+  subdomains = Load(folder, "subdomains");
+  expired = Load(folder, "expired");
+  wrongName = Load(folder, "wrongName");
+  selfSigned = Load(folder, "selfSigned");
+  untrustedIssuer = Load(folder, "untrustedIssuer");
+}
+
+const TestCertificates& TestCertificates::Get() {
+  static const TestCertificates certificates;
+  return certificates;
+}
