@@ -14,12 +14,18 @@ Control protocol, one line each way per item:
           difference from the scripts, and "done" when all are played.
 Closing the control connection stops that server.
 
+It answers SRV queries on 127.0.0.1's DNS port as well, where that port is
+free (DnsQuery's list of servers has addresses only): the records of
+DNS_RECORDS below, "." for a domain that offers no service, silence for
+SILENT_NAME, no such name for anything else. IM_TEST_DNS_SERVER tells the program where, or is unset.
+
 Run as: script_host.py --run PROGRAM [ARGS...]; the program finds the host
 in IM_SCRIPT_HOST_PORT and the certificates in IM_TEST_CERTIFICATES.
 """
 
 import argparse
 import datetime
+import hashlib
 import ipaddress
 import os
 import socket
@@ -35,6 +41,15 @@ from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.x509.oid import NameOID
+
+DNS_PORT = 53
+# SRV records by query name: (priority, weight, port, target).
+DNS_RECORDS = {
+    "_xmpp-client._tcp.example.test": [(5, 0, 5999, "xmpp.example.test")],
+    "_xmpp-client._tcp.none.example.test": [(0, 0, 0, "")],
+}
+
+SILENT_NAME = "_xmpp-client._tcp.silent.example.test"
 
 SERVER_NAME = "example.test"
 OTHER_NAME = "other.test"
@@ -101,8 +116,12 @@ def make_certificates(directory):
             out.write(chain)
         with open(base + ".key.pem", "wb") as out:
             out.write(key_pem(key))
+        der = certificate.public_bytes(serialization.Encoding.DER)
         with open(base + ".der", "wb") as out:
-            out.write(certificate.public_bytes(serialization.Encoding.DER))
+            out.write(der)
+        # tls-server-end-point of a certificate signed with SHA-256.
+        with open(base + ".sha256", "wb") as out:
+            out.write(hashlib.sha256(der).digest())
 
 
 class Connection:
@@ -282,6 +301,49 @@ class Server:
         self.tell("done")
 
 
+def encode_name(name):
+    labels = [label for label in name.split(".") if label]
+    return b"".join(bytes([len(label)]) + label.encode() for label in labels) + b"\0"
+
+
+def dns_answer(query):
+    """The reply to one query, its names written out in full."""
+    if len(query) < 12:
+        return None
+    ident, flags, count = struct.unpack("!HHH", query[:6])
+    if flags & 0x8000 or count != 1:
+        return None
+    offset, labels = 12, []
+    while offset < len(query) and query[offset]:
+        length = query[offset]
+        labels.append(query[offset + 1:offset + 1 + length].decode(errors="replace"))
+        offset += 1 + length
+    question = query[12:offset + 5]
+    qtype = struct.unpack("!H", query[offset + 1:offset + 3])[0]
+    name = ".".join(labels).lower()
+    if name == SILENT_NAME:
+        return None
+    records = DNS_RECORDS.get(name) if qtype == 33 else None
+    rcode = 0 if records is not None or name in DNS_RECORDS else 3
+    answers = b""
+    for priority, weight, port, target in records or []:
+        data = struct.pack("!HHH", priority, weight, port) + encode_name(target)
+        answers += encode_name(name) + struct.pack("!HHIH", 33, 1, 60, len(data)) + data
+    header = struct.pack("!HHHHHH", ident, 0x8180 | rcode, 1, len(records or []), 0, 0)
+    return header + question + answers
+
+
+def serve_dns(sock):
+    while True:
+        try:
+            query, peer = sock.recvfrom(4096)
+        except OSError:
+            return
+        reply = dns_answer(query)
+        if reply:
+            sock.sendto(reply, peer)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--run", nargs=argparse.REMAINDER, required=True)
@@ -304,8 +366,16 @@ def main():
         threading.Thread(target=accept, daemon=True).start()
         environment = dict(os.environ, IM_SCRIPT_HOST_PORT=str(control.getsockname()[1]),
                            IM_TEST_CERTIFICATES=wine_path(directory))
+        dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            dns.bind(("127.0.0.1", DNS_PORT))
+            threading.Thread(target=serve_dns, args=(dns,), daemon=True).start()
+            environment["IM_TEST_DNS_SERVER"] = "127.0.0.1"
+        except OSError as error:
+            print("script host: no DNS server (%s); the lookup tests are skipped" % error)
         result = subprocess.run(options.run, env=environment, check=False)
         control.close()
+        dns.close()
     return result.returncode
 
 

@@ -15,10 +15,15 @@ std::string Folder() {
   return folder;
 }
 
+std::string Contents(const std::string& aPath) {
+  std::ifstream file(aPath, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + aPath);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 ServerIdentity Load(const std::string& aFolder, const char* aLabel) {
-  std::ifstream file(aFolder + "\\" + aLabel + ".der", std::ios::binary);
-  if (!file) throw std::runtime_error(std::string("no certificate for ") + aLabel);
-  return {aLabel, std::string(std::istreambuf_iterator<char>(file), {})};
+  const std::string base = aFolder + "\\" + aLabel;
+  return {aLabel, Contents(base + ".der"), Contents(base + ".sha256")};
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ struct ServerIdentity {
   std::string label;
   // The server's own certificate, as a client sees it in DER.
   std::string certificateDer;
+  // Its SHA-256 digest, which tls-server-end-point gives for it.
+  std::string certificateSha256;
 };
 
 class TestCertificates {

@@ -1,0 +1,47 @@
+// What the Schannel backend tells of a finished handshake: the protocol
+// version and the channel binding types it can give.
+#include <gtest/gtest.h>
+
+#include "ScriptedServer.h"
+#include "TransportProbe.h"
+#include "nsITlsChannelBinding.h"
+#include "nsPlatformSettings.h"
+
+namespace {
+
+constexpr char kTrustAnchors[] = "security.trust_anchors";
+
+TEST(SchannelSession, GivesItsVersionAndTheServerEndPoint) {
+  NS_SetPlatformSetting(kTrustAnchors, TestCertificates::Get().caFile);
+  const ServerIdentity& identity = TestCertificates::Get().good;
+  ScriptedServer server("127.0.0.1",
+                        {{ScriptedServer::StartTls(identity), ScriptedServer::Expect("done")}});
+  nsCOMPtr<TransportProbe> probe = new TransportProbe;
+  ASSERT_EQ(NS_OK, probe->Create({"ssl"}, "127.0.0.1", server.Port()));
+  ASSERT_EQ(NS_OK,
+            probe->Control()->SetExpectedServerName(nsCString(TestCertificates::kServerName)));
+  nsCOMPtr<nsITlsChannelBinding> binding =
+      do_QueryInterface<nsITlsChannelBinding>(probe->Control());
+  ASSERT_TRUE(binding);
+  uint16_t version = 0;
+  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, binding->GetProtocolVersion(&version));
+  ASSERT_EQ(NS_OK, probe->Open());
+  ASSERT_TRUE(probe->WaitForStatus(NS_NET_STATUS_CONNECTED_TO)) << CodeName(probe->stopStatus);
+
+  ASSERT_EQ(NS_OK, binding->GetProtocolVersion(&version));
+  EXPECT_TRUE(version == 0x0303 || version == 0x0304) << version;
+  nsCString data;
+  ASSERT_EQ(NS_OK, binding->GetChannelBinding(nsCString("tls-server-end-point"), data));
+  EXPECT_TRUE(data == identity.certificateSha256);
+  for (const char* type : {"tls-exporter", "tls-unique", "no-such-type"}) {
+    EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, binding->GetChannelBinding(nsCString(type), data)) << type;
+  }
+
+  ASSERT_EQ(NS_OK, probe->Write("done"));
+  EXPECT_TRUE(TransportProbe::RunUntil([&] { return server.Done(); }));
+  for (const auto& failure : server.Failures()) ADD_FAILURE() << "server: " << failure;
+  probe->transport->Close(NS_BASE_STREAM_CLOSED);
+  NS_ClearPlatformSetting(kTrustAnchors);
+}
+
+}  // namespace
