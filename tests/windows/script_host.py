@@ -16,8 +16,8 @@ Closing the control connection stops that server.
 
 It answers SRV queries on 127.0.0.1's DNS port as well, where that port is
 free (DnsQuery's list of servers has addresses only): the records of
-DNS_RECORDS below, "." for a domain that offers no service, silence for
-SILENT_NAME, no such name for anything else. IM_TEST_DNS_SERVER tells the program where, or is unset.
+DNS_RECORDS below, "." for a domain that offers no service, a late answer
+for SLOW_NAME, no such name for anything else. IM_TEST_DNS_SERVER tells the program where, or is unset.
 
 Run as: script_host.py --run PROGRAM [ARGS...]; the program finds the host
 in IM_SCRIPT_HOST_PORT and the certificates in IM_TEST_CERTIFICATES.
@@ -49,7 +49,11 @@ DNS_RECORDS = {
     "_xmpp-client._tcp.none.example.test": [(0, 0, 0, "")],
 }
 
-SILENT_NAME = "_xmpp-client._tcp.silent.example.test"
+# Answered after SLOW_DELAY seconds: later than the test's lookup limit, but
+# soon, since under 32-bit Wine a DnsQuery that still waits for its server
+# makes Schannel's handshakes fail meanwhile.
+SLOW_NAME = "_xmpp-client._tcp.slow.example.test"
+SLOW_DELAY = 1.0
 
 SERVER_NAME = "example.test"
 OTHER_NAME = "other.test"
@@ -321,8 +325,6 @@ def dns_answer(query):
     question = query[12:offset + 5]
     qtype = struct.unpack("!H", query[offset + 1:offset + 3])[0]
     name = ".".join(labels).lower()
-    if name == SILENT_NAME:
-        return None
     records = DNS_RECORDS.get(name) if qtype == 33 else None
     rcode = 0 if records is not None or name in DNS_RECORDS else 3
     answers = b""
@@ -340,7 +342,11 @@ def serve_dns(sock):
         except OSError:
             return
         reply = dns_answer(query)
-        if reply:
+        if not reply:
+            continue
+        if query.lower().find(encode_name(SLOW_NAME)) >= 0:
+            threading.Timer(SLOW_DELAY, sock.sendto, (reply, peer)).start()
+        else:
             sock.sendto(reply, peer)
 
 

@@ -144,14 +144,17 @@ TEST_F(DnsLookupTest, CancelAnswersOnceWithTheReason) {
   EXPECT_EQ("", listener->heard.text);
 }
 
-TEST_F(DnsLookupTest, SilentServerTimesOut) {
+TEST_F(DnsLookupTest, LateAnswerTimesOut) {
   const char* server = std::getenv("IM_TEST_DNS_SERVER");
   if (!server) GTEST_SKIP() << "the script host has no DNS server on 127.0.0.1:53";
   NS_SetPlatformSetting(kServerSetting, server);
   NS_SetPlatformSetting("network.dns.timeout_ms", "300");
-  const Heard heard = Lookup("silent.example.test");
+  const Heard heard = Lookup("slow.example.test");
   NS_ClearPlatformSetting("network.dns.timeout_ms");
   EXPECT_EQ(NS_ERROR_NET_TIMEOUT, heard.status);
+  // The answer that comes a second later finds nobody.
+  RunMainLoopUntil([] { return false; }, 1500ms);
+  EXPECT_EQ(1, listener->heard.calls);
 }
 
 }  // namespace
