@@ -1,9 +1,29 @@
-// The platform's components on Windows builds, which carry only the pieces
-// that need no Expat, OpenSSL, c-ares or Asio: the proxy object manager.
+// The platform's components on Windows builds: the DOM, the parser, the
+// serializer, the converter input stream, the digests and the proxy object
+// manager.
+#include "nsIContentSerializer.h"
+#include "nsICryptoHash.h"
+#include "nsIDOMDocument.h"
+#include "nsIParser.h"
 #include "nsIProxyObjectManager.h"
+#include "nsIStreams.h"
 #include "nsPlatformComponents.h"
 
+namespace {
+// The same class IDs as the other builds' table.
+constexpr nsCID kContentSerializerCID = nsID::Parse("9d40fe4a-07e3-4dcb-a737-7cd9725dfeb1");
+constexpr nsCID kConverterInputStreamCID = nsID::Parse("7a3b9942-6613-4358-b9b3-bff97c33a002");
+constexpr nsCID kCryptoHashCID = nsID::Parse("9d7f7fba-f6b5-43e3-8dbe-54c0197b2f9b");
+}  // namespace
+
 void NS_RegisterPlatformComponents() {
+  NS_RegisterComponent(NS_DOM_IMPLEMENTATION_CID, nullptr, NS_NewDOMImplementation);
+  NS_RegisterComponent(NS_PARSER_CID, nullptr, NS_NewExpatParser);
+  NS_RegisterComponent(kContentSerializerCID, NS_CONTENTSERIALIZER_XML_CONTRACTID,
+                       NS_NewXMLContentSerializer);
+  NS_RegisterComponent(kConverterInputStreamCID, NS_CONVERTERINPUTSTREAM_CONTRACTID,
+                       NS_NewConverterInputStream);
+  NS_RegisterComponent(kCryptoHashCID, NS_CRYPTO_HASH_CONTRACTID, NS_NewCryptoHash);
   NS_RegisterComponent(NS_PROXYOBJECTMANAGER_CID, NS_XPCOMPROXY_CONTRACTID,
                        NS_NewProxyObjectManager);
 }
