@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Unpacks Debian's source package of Expat, with Debian's patches applied,
-# into the folder given (for the Windows build, which compiles Expat with
-# MinGW-w64: Debian has no MinGW build of it). Nothing is done when the
-# folder already holds it. The package comes through apt from the same
-# archives as the machine's binary packages, with a source list and package
-# lists of its own, so that the machine's apt set-up is left as it is.
-# Needs dpkg-dev (dpkg-source).
+# Unpacks a Debian source package, with Debian's patches applied, into the
+# folder given: the Windows build compiles Expat and Libidn's stringprep
+# from them with MinGW-w64, since Debian has no MinGW build of either.
+# Nothing is done when the folder already holds the package. It comes
+# through apt from the same archives as the machine's binary packages, with
+# a source list and package lists of its own, so that the machine's apt
+# set-up is left as it is. Needs dpkg-dev (dpkg-source).
+#   scripts/debian-source.sh expat build/expat-source
 set -euo pipefail
 
-dest=${1:?usage: expat-source.sh FOLDER}
-[ -f "$dest/expat/lib/expat.h" ] && exit 0
+package=${1:?usage: debian-source.sh PACKAGE FOLDER}
+dest=${2:?usage: debian-source.sh PACKAGE FOLDER}
+[ -f "$dest/debian/changelog" ] && exit 0
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,17 +34,17 @@ apt-get "${apt_options[@]}" -qq update
 # The newest version first; an archive that lists a version but cannot
 # serve its files (a mirror without the security archive's sources) is
 # passed over for the next one.
-mapfile -t versions < <(apt-cache "${apt_options[@]}" showsrc expat |
+mapfile -t versions < <(apt-cache "${apt_options[@]}" showsrc "$package" |
   sed -n 's/^Version: //p' | sort -V -r -u)
 for version in "${versions[@]}"; do
   if (cd "$work/download" &&
-    apt-get "${apt_options[@]}" -qq source --download-only "expat=$version" >/dev/null 2>&1); then
+    apt-get "${apt_options[@]}" -qq source --download-only "$package=$version" >/dev/null 2>&1); then
     mkdir -p "$(dirname "$dest")"
-    dpkg-source --no-check -x "$work/download"/expat_*.dsc "$dest" >/dev/null
-    echo "Expat $version unpacked in $dest"
+    dpkg-source --no-check -x "$work/download"/"${package}"_*.dsc "$dest" >/dev/null
+    echo "$package $version unpacked in $dest"
     exit 0
   fi
   rm -f "$work/download"/*
 done
-echo "expat-source.sh: no version of Expat's source package could be fetched" >&2
+echo "debian-source.sh: no version of $package's source package could be fetched" >&2
 exit 1
