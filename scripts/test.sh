@@ -27,9 +27,10 @@ fi
 # The Windows build: MinGW-w64 for 32-bit and 64-bit Windows, GoogleTest's
 # sources for it, and Wine (wine64 for the 64-bit programs, wine32 from
 # Debian's i386 packages for the 32-bit ones) with a virtual display, since
-# Wine needs one for windows.
+# Wine needs one for windows; dpkg-dev unpacks the source package of Expat,
+# which the Windows build compiles.
 windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest wine wine64 wine32:i386
-  xvfb xauth)
+  xvfb xauth dpkg-dev)
 missing=()
 for package in "${windows_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
@@ -157,9 +158,11 @@ cmake --build build/tsan -j"$jobs" --target skype_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L skype
 
 echo "== Windows builds, run under Wine"
-# For each architecture: imservice.dll, imskype.exe, the adapter's tests and
-# the Skype stand-in; the installed package, and a host built against it.
-# The two are built side by side.
+# For each architecture: imservice.dll, imskype.exe, the adapter's tests,
+# the platform's and the SASL mechanisms' tests and the Skype stand-in; the
+# installed package, and a host built against it. The two are built side by
+# side, on Expat's sources from Debian.
+scripts/debian-source.sh expat build/expat-source
 windows_build() {
   local arch=$1 dir=build/windows-$1 toolchain="$PWD/cmake/mingw-$1.cmake"
   cmake -S windows -B "$dir" -DIM_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
@@ -185,6 +188,8 @@ xvfb-run -a bash -c 'set -e
   for arch in i686 x86_64; do
     other=$([ "$arch" = i686 ] && echo x86_64 || echo i686)
     wine "build/windows-$arch/skype_tests.exe" --gtest_brief=1
+    wine "build/windows-$arch/platform_tests.exe" --gtest_brief=1
+    wine "build/windows-$arch/sasl_tests.exe" --gtest_brief=1
     python3 tests/windows/cross_process_test.py --arch "$arch" --build "build/windows-$arch" \
       --installed "build/windows-$arch-installed" --host "build/windows-$arch-host/package_host.exe" \
       --objdump "$arch-w64-mingw32-objdump" --other-build "build/windows-$other"

@@ -12,8 +12,8 @@ struct nsAlgorithmName {
 };
 
 constexpr nsAlgorithmName kAlgorithms[] = {
-    {2, BCRYPT_MD5_ALGORITHM, 16},     {3, BCRYPT_SHA1_ALGORITHM, 20},
-    {4, BCRYPT_SHA512_ALGORITHM, 64},  {5, BCRYPT_SHA256_ALGORITHM, 32},
+    {2, BCRYPT_MD5_ALGORITHM, 16},    {3, BCRYPT_SHA1_ALGORITHM, 20},
+    {4, BCRYPT_SHA512_ALGORITHM, 64}, {5, BCRYPT_SHA256_ALGORITHM, 32},
     {6, BCRYPT_SHA384_ALGORITHM, 48},
 };
 constexpr size_t kAlgorithmCount = std::size(kAlgorithms);

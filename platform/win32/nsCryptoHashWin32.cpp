@@ -90,8 +90,7 @@ nsresult NS_NewCryptoHash(nsISupports* aOuter, const nsIID& aIID, void** aResult
 nsresult NS_GetRandomBytes(uint8_t* aBuffer, uint32_t aLength) {
   if (aLength == 0) return NS_OK;
   if (!aBuffer) return NS_ERROR_NULL_POINTER;
-  return BCRYPT_SUCCESS(
-             BCryptGenRandom(nullptr, aBuffer, aLength, BCRYPT_USE_SYSTEM_PREFERRED_RNG))
+  return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, aBuffer, aLength, BCRYPT_USE_SYSTEM_PREFERRED_RNG))
              ? NS_OK
              : NS_ERROR_FAILURE;
 }
