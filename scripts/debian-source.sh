@@ -7,11 +7,21 @@
 # a source list and package lists of its own, so that the machine's apt
 # set-up is left as it is. Needs dpkg-dev (dpkg-source).
 #   scripts/debian-source.sh expat build/expat-source
+# With --upstream, an archive that serves the upstream release Debian builds
+# from but not Debian's own changes to it gives that release as it is (for
+# Libidn, whose Debian changes are packaging; never for Expat, whose are
+# security fixes).
 set -euo pipefail
 
-package=${1:?usage: debian-source.sh PACKAGE FOLDER}
-dest=${2:?usage: debian-source.sh PACKAGE FOLDER}
-[ -f "$dest/debian/changelog" ] && exit 0
+usage="usage: debian-source.sh [--upstream] PACKAGE FOLDER"
+upstream=false
+if [ "${1:-}" = --upstream ]; then
+  upstream=true
+  shift
+fi
+package=${1:?$usage}
+dest=${2:?$usage}
+[ -f "$dest/.debian-source" ] && exit 0
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -39,9 +49,23 @@ mapfile -t versions < <(apt-cache "${apt_options[@]}" showsrc "$package" |
 for version in "${versions[@]}"; do
   if (cd "$work/download" &&
     apt-get "${apt_options[@]}" -qq source --download-only "$package=$version" >/dev/null 2>&1); then
+    rm -rf "$dest"
     mkdir -p "$(dirname "$dest")"
-    dpkg-source --no-check -x "$work/download"/"${package}"_*.dsc "$dest" >/dev/null
+    dpkg-source --no-check -x "$work/download/${package}_"*.dsc "$dest" >/dev/null
+    echo "$version" >"$dest/.debian-source"
     echo "$package $version unpacked in $dest"
+    exit 0
+  fi
+  # The file names carry the version without its epoch and Debian revision.
+  upstream_version=${version#*:}
+  upstream_tarball=$(find "$work/download" -name "${package}_${upstream_version%-*}.orig.tar.*" \
+    ! -name '*.asc' | head -n 1)
+  if $upstream && [ -n "$upstream_tarball" ]; then
+    rm -rf "$dest"
+    mkdir -p "$dest"
+    tar -xf "$upstream_tarball" -C "$dest" --strip-components=1
+    echo "$version, upstream release only" >"$dest/.debian-source"
+    echo "$package $version: the upstream release unpacked in $dest, without Debian's changes"
     exit 0
   fi
   rm -f "$work/download"/*

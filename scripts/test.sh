@@ -27,8 +27,8 @@ fi
 # The Windows build: MinGW-w64 for 32-bit and 64-bit Windows, GoogleTest's
 # sources for it, and Wine (wine64 for the 64-bit programs, wine32 from
 # Debian's i386 packages for the 32-bit ones) with a virtual display, since
-# Wine needs one for windows; dpkg-dev unpacks the source package of Expat,
-# which the Windows build compiles.
+# Wine needs one for windows; dpkg-dev unpacks the source packages of Expat
+# and Libidn, which the Windows build compiles.
 windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest wine wine64 wine32:i386
   xvfb xauth dpkg-dev)
 missing=()
@@ -161,8 +161,9 @@ echo "== Windows builds, run under Wine"
 # For each architecture: imservice.dll, imskype.exe, the adapter's tests,
 # the platform's and the SASL mechanisms' tests and the Skype stand-in; the
 # installed package, and a host built against it. The two are built side by
-# side, on Expat's sources from Debian.
+# side, on Expat's and Libidn's sources from Debian.
 scripts/debian-source.sh expat build/expat-source
+scripts/debian-source.sh --upstream libidn build/libidn-source
 windows_build() {
   local arch=$1 dir=build/windows-$1 toolchain="$PWD/cmake/mingw-$1.cmake"
   cmake -S windows -B "$dir" -DIM_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
