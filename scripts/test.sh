@@ -159,9 +159,9 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"
 
 echo "== Windows builds, run under Wine"
 # For each architecture: imservice.dll, imskype.exe, the adapter's tests,
-# the platform's and the SASL mechanisms' tests and the Skype stand-in; the
-# installed package, and a host built against it. The two are built side by
-# side, on Expat's and Libidn's sources from Debian.
+# the unit tests and the Skype stand-in; the installed package, and a host
+# built against it. The two are built side by side, on Expat's and Libidn's
+# sources from Debian.
 scripts/debian-source.sh expat build/expat-source
 scripts/debian-source.sh --upstream libidn build/libidn-source
 windows_build() {
@@ -189,8 +189,7 @@ xvfb-run -a bash -c 'set -e
   for arch in i686 x86_64; do
     other=$([ "$arch" = i686 ] && echo x86_64 || echo i686)
     wine "build/windows-$arch/skype_tests.exe" --gtest_brief=1
-    wine "build/windows-$arch/platform_tests.exe" --gtest_brief=1
-    wine "build/windows-$arch/sasl_tests.exe" --gtest_brief=1
+    wine "build/windows-$arch/unit_tests.exe" --gtest_brief=1
     python3 tests/windows/cross_process_test.py --arch "$arch" --build "build/windows-$arch" \
       --installed "build/windows-$arch-installed" --host "build/windows-$arch-host/package_host.exe" \
       --objdump "$arch-w64-mingw32-objdump" --other-build "build/windows-$other"
