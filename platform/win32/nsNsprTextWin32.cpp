@@ -65,6 +65,13 @@ char* PL_Base64Decode(const char* aSource, PRUint32 aLength, char* aDest) {
   std::string text(aSource, aLength);
   while (!text.empty() && text.back() == '=') text.pop_back();
   if (text.size() % 4 == 1) return nullptr;
+  // NSPR refuses every character outside the alphabet, where crypt32 would
+  // pass over white space.
+  for (const char c : text) {
+    const bool inAlphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (!inAlphabet) return nullptr;
+  }
   const size_t decodedLength = text.size() / 4 * 3 + (text.size() % 4 ? text.size() % 4 - 1 : 0);
   text.append((4 - text.size() % 4) % 4, '=');
   char* out = aDest ? aDest : static_cast<char*>(std::malloc(decodedLength + 1));
