@@ -27,10 +27,11 @@ fi
 # The Windows build: MinGW-w64 for 32-bit and 64-bit Windows, GoogleTest's
 # sources for it, and Wine (wine64 for the 64-bit programs, wine32 from
 # Debian's i386 packages for the 32-bit ones) with a virtual display, since
-# Wine needs one for windows; the network tests' script host makes its
-# certificates with Debian's python3-cryptography.
+# Wine needs one for windows; dpkg-dev unpacks the source packages of Expat
+# and Libidn, which the Windows build compiles; the network tests' script
+# host makes its certificates with Debian's python3-cryptography.
 windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest wine wine64 wine32:i386
-  xvfb xauth python3-cryptography)
+  xvfb xauth dpkg-dev python3-cryptography)
 missing=()
 for package in "${windows_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
@@ -159,8 +160,11 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"
 
 echo "== Windows builds, run under Wine"
 # For each architecture: imservice.dll, imskype.exe, the adapter's tests,
-# the network's tests and the Skype stand-in; the installed package, and a
-# host built against it. The two are built side by side.
+# the unit tests, the network's tests and the Skype stand-in; the installed
+# package, and a host built against it. The two are built side by side, on
+# Expat's and Libidn's sources from Debian.
+scripts/debian-source.sh expat build/expat-source
+scripts/debian-source.sh --upstream libidn build/libidn-source
 windows_build() {
   local arch=$1 dir=build/windows-$1 toolchain="$PWD/cmake/mingw-$1.cmake"
   cmake -S windows -B "$dir" -DIM_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
@@ -186,6 +190,7 @@ xvfb-run -a bash -c 'set -e
   for arch in i686 x86_64; do
     other=$([ "$arch" = i686 ] && echo x86_64 || echo i686)
     wine "build/windows-$arch/skype_tests.exe" --gtest_brief=1
+    wine "build/windows-$arch/unit_tests.exe" --gtest_brief=1
     /usr/bin/python3 tests/windows/script_host.py --run wine "build/windows-$arch/net_tests.exe" \
       --gtest_brief=1
     python3 tests/windows/cross_process_test.py --arch "$arch" --build "build/windows-$arch" \

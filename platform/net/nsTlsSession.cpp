@@ -141,7 +141,8 @@ int nsTlsSession::State::VerifyCertificate(int aPreverified, X509_STORE_CTX* aSt
 }
 
 void nsTlsSession::Receive(const char* aBytes, size_t aLength) {
-  if (mState->networkIn && aLength > 0) BIO_write(mState->networkIn, aBytes, static_cast<int>(aLength));
+  if (mState->networkIn && aLength > 0)
+    BIO_write(mState->networkIn, aBytes, static_cast<int>(aLength));
 }
 
 nsresult nsTlsSession::Handshake() {

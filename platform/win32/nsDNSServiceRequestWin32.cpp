@@ -92,10 +92,9 @@ Outcome Lookup(const std::string& aName, const std::vector<IP4_ADDRESS>& aServer
   list[0] = static_cast<DWORD>(aServers.size());
   std::copy(aServers.begin(), aServers.end(), list.begin() + 1);
   PDNS_RECORD records = nullptr;
-  const DNS_STATUS status =
-      DnsQuery_A(aName.c_str(), DNS_TYPE_SRV, DNS_QUERY_BYPASS_CACHE,
-                 aServers.empty() ? nullptr : reinterpret_cast<PIP4_ARRAY>(list.data()),
-                 &records, nullptr);
+  const DNS_STATUS status = DnsQuery_A(
+      aName.c_str(), DNS_TYPE_SRV, DNS_QUERY_BYPASS_CACHE,
+      aServers.empty() ? nullptr : reinterpret_cast<PIP4_ARRAY>(list.data()), &records, nullptr);
   Outcome outcome;
   if (status != ERROR_SUCCESS) {
     outcome.status = StatusOf(status);
@@ -105,8 +104,8 @@ Outcome Lookup(const std::string& aName, const std::vector<IP4_ADDRESS>& aServer
        record = record->pNext) {
     if (record->wType != DNS_TYPE_SRV || record->Flags.S.Section != DnsSectionAnswer) continue;
     const DNS_SRV_DATAA& srv = record->Data.SRV;
-    outcome.records.push_back({srv.pNameTarget ? srv.pNameTarget : "", srv.wPort, srv.wPriority,
-                               srv.wWeight});
+    outcome.records.push_back(
+        {srv.pNameTarget ? srv.pNameTarget : "", srv.wPort, srv.wPriority, srv.wWeight});
   }
   DnsRecordListFree(records, DnsFreeRecordList);
   if (outcome.records.empty()) outcome.status = NS_ERROR_UNKNOWN_HOST;

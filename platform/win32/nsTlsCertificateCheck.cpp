@@ -15,11 +15,10 @@ constexpr char kPemEnd[] = "-----END CERTIFICATE-----";
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
 // Defects that no owner may accept.
-constexpr DWORD kHardDefects = CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_REVOKED |
-                               CERT_TRUST_IS_NOT_VALID_FOR_USAGE | CERT_TRUST_IS_CYCLIC |
-                               CERT_TRUST_INVALID_EXTENSION | CERT_TRUST_INVALID_POLICY_CONSTRAINTS |
-                               CERT_TRUST_INVALID_BASIC_CONSTRAINTS |
-                               CERT_TRUST_INVALID_NAME_CONSTRAINTS;
+constexpr DWORD kHardDefects =
+    CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_NOT_VALID_FOR_USAGE |
+    CERT_TRUST_IS_CYCLIC | CERT_TRUST_INVALID_EXTENSION | CERT_TRUST_INVALID_POLICY_CONSTRAINTS |
+    CERT_TRUST_INVALID_BASIC_CONSTRAINTS | CERT_TRUST_INVALID_NAME_CONSTRAINTS;
 constexpr DWORD kUntrusted = CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_PARTIAL_CHAIN;
 
 // Adds each PEM certificate of `aText` to `aStore`; answers how many.
@@ -66,10 +65,9 @@ nsCertificateNames NamesOf(PCCERT_CONTEXT aCertificate) {
       CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
   CERT_ALT_NAME_INFO* alternatives = nullptr;
   DWORD size = 0;
-  if (extension &&
-      CryptDecodeObjectEx(kEncoding, X509_ALTERNATE_NAME, extension->Value.pbData,
-                          extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr,
-                          &alternatives, &size)) {
+  if (extension && CryptDecodeObjectEx(kEncoding, X509_ALTERNATE_NAME, extension->Value.pbData,
+                                       extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr,
+                                       &alternatives, &size)) {
     for (DWORD i = 0; i < alternatives->cAltEntry; ++i) {
       const CERT_ALT_NAME_ENTRY& entry = alternatives->rgAltEntry[i];
       if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME) {
@@ -82,8 +80,8 @@ nsCertificateNames NamesOf(PCCERT_CONTEXT aCertificate) {
     LocalFree(alternatives);
   }
   wchar_t common[256] = {};
-  CertGetNameStringW(aCertificate, CERT_NAME_ATTR_TYPE, 0,
-                     const_cast<char*>(szOID_COMMON_NAME), common, 256);
+  CertGetNameStringW(aCertificate, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME),
+                     common, 256);
   names.commonName = Utf8(common);
   return names;
 }
@@ -147,8 +145,8 @@ nsresult NS_CheckServerCertificate(PCCERT_CONTEXT aServer, HCERTSTORE aAnchors,
   // configured anchors.
   if (status & CERT_TRUST_IS_UNTRUSTED_ROOT) {
     const PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
-    PCCERT_CONTEXT anchor = CertFindCertificateInStore(aAnchors, kEncoding, 0, CERT_FIND_EXISTING,
-                                                       root, nullptr);
+    PCCERT_CONTEXT anchor =
+        CertFindCertificateInStore(aAnchors, kEncoding, 0, CERT_FIND_EXISTING, root, nullptr);
     if (anchor) {
       CertFreeCertificateContext(anchor);
       status &= ~static_cast<DWORD>(CERT_TRUST_IS_UNTRUSTED_ROOT);

@@ -25,16 +25,14 @@ constexpr char kServerEndPoint[] = "tls-server-end-point";
 // where it is still visible).
 constexpr unsigned char kAlertRecord = 21;
 constexpr ULONG kContextFlags = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
-                                ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
-                                ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
-                                ISC_REQ_MANUAL_CRED_VALIDATION;
+                                ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM |
+                                ISC_REQ_EXTENDED_ERROR | ISC_REQ_MANUAL_CRED_VALIDATION;
 
 // TLS 1.2 at least, as on the OpenSSL backend; a Windows that cannot offer
 // TLS 1.3 through these credentials gets TLS 1.2 alone.
 bool AcquireCredentials(CredHandle* aCredentials) {
-  for (const DWORD protocols :
-       {static_cast<DWORD>(SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT),
-        static_cast<DWORD>(SP_PROT_TLS1_2_CLIENT)}) {
+  for (const DWORD protocols : {static_cast<DWORD>(SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT),
+                                static_cast<DWORD>(SP_PROT_TLS1_2_CLIENT)}) {
     SCHANNEL_CRED credentials{};
     credentials.dwVersion = SCHANNEL_CRED_VERSION;
     credentials.grbitEnabledProtocols = protocols;
@@ -89,16 +87,15 @@ bool Digest(const wchar_t* aAlgorithm, const BYTE* aData, DWORD aLength, std::st
   DWORD length = 0;
   DWORD written = 0;
   BCRYPT_HASH_HANDLE hash = nullptr;
-  bool done =
-      BCRYPT_SUCCESS(BCryptGetProperty(algorithm, BCRYPT_HASH_LENGTH,
-                                       reinterpret_cast<PUCHAR>(&length), sizeof length, &written,
-                                       0)) &&
-      BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
+  bool done = BCRYPT_SUCCESS(BCryptGetProperty(algorithm, BCRYPT_HASH_LENGTH,
+                                               reinterpret_cast<PUCHAR>(&length), sizeof length,
+                                               &written, 0)) &&
+              BCRYPT_SUCCESS(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0));
   if (done) {
     aHash.assign(length, '\0');
-    done = BCRYPT_SUCCESS(BCryptHashData(hash, const_cast<PUCHAR>(aData), aLength, 0)) &&
-           BCRYPT_SUCCESS(
-               BCryptFinishHash(hash, reinterpret_cast<PUCHAR>(aHash.data()), length, 0));
+    done =
+        BCRYPT_SUCCESS(BCryptHashData(hash, const_cast<PUCHAR>(aData), aLength, 0)) &&
+        BCRYPT_SUCCESS(BCryptFinishHash(hash, reinterpret_cast<PUCHAR>(aHash.data()), length, 0));
   }
   if (hash) BCryptDestroyHash(hash);
   BCryptCloseAlgorithmProvider(algorithm, 0);
@@ -147,10 +144,10 @@ SECURITY_STATUS nsTlsSession::State::Step(bool aWithInput) {
   SecBuffer output[1] = {{0, SECBUFFER_TOKEN, nullptr}};
   SecBufferDesc outputDescription{SECBUFFER_VERSION, 1, output};
   ULONG attributes = 0;
-  const SECURITY_STATUS status = InitializeSecurityContextA(
-      &credentials, haveContext ? &context : nullptr, serverName.data(), kContextFlags, 0, 0,
-      aWithInput ? &inputDescription : nullptr, 0, &context, &outputDescription, &attributes,
-      nullptr);
+  const SECURITY_STATUS status =
+      InitializeSecurityContextA(&credentials, haveContext ? &context : nullptr, serverName.data(),
+                                 kContextFlags, 0, 0, aWithInput ? &inputDescription : nullptr, 0,
+                                 &context, &outputDescription, &attributes, nullptr);
   if (!haveContext && (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK)) haveContext = true;
   if (output[0].pvBuffer) {
     outgoing.append(static_cast<const char*>(output[0].pvBuffer), output[0].cbBuffer);
@@ -220,9 +217,8 @@ nsresult nsTlsSession::Handshake() {
       if (state.incoming.empty()) return NS_BASE_STREAM_WOULD_BLOCK;
       continue;
     }
-    if (status != SEC_E_OK ||
-        QueryContextAttributesA(&state.context, SECPKG_ATTR_STREAM_SIZES, &state.sizes) !=
-            SEC_E_OK) {
+    if (status != SEC_E_OK || QueryContextAttributesA(&state.context, SECPKG_ATTR_STREAM_SIZES,
+                                                      &state.sizes) != SEC_E_OK) {
       state.failure = NS_ERROR_TLS_HANDSHAKE_FAILED;
       return state.failure;
     }
@@ -345,8 +341,7 @@ nsresult nsTlsSession::GetChannelBinding(const std::string& aType, std::string& 
     return NS_ERROR_NOT_AVAILABLE;
   }
   const wchar_t* hash = EndPointHash(server->pCertInfo->SignatureAlgorithm.pszObjId);
-  const bool done =
-      hash && Digest(hash, server->pbCertEncoded, server->cbCertEncoded, aData);
+  const bool done = hash && Digest(hash, server->pbCertEncoded, server->cbCertEncoded, aData);
   CertFreeCertificateContext(server);
   return done ? NS_OK : NS_ERROR_NOT_AVAILABLE;
 }

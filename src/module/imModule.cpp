@@ -6,9 +6,9 @@
 #include "skype/imSkypeAdapter.h"
 
 // Whether the module carries the XMPP socket: wherever the platform has its
-// socket transport. A build without it (the Windows build sets
-// IM_MODULE_XMPP_SOCKET to 0) offers the Skype adapter alone, and the
-// socket's contract ID stays unknown to the host.
+// socket transport. A build without it (IM_MODULE_XMPP_SOCKET set to 0)
+// offers the Skype adapter alone, and the socket's contract ID stays
+// unknown to the host.
 #ifndef IM_MODULE_XMPP_SOCKET
 #define IM_MODULE_XMPP_SOCKET 1
 #endif

@@ -26,6 +26,14 @@ TEST(Hmac, KnownMacs) {
       {nsICryptoHash::SHA512, key, "Hi There",
        "87aa7cdea5ef619d4ff0b4241a1d6cb02379f4e2ce4ec2787ad0b30545e17cdedaa833b7d6b8a702038b274e"
        "aea3f4e4be9d914eeb61f1702e696c203a126854"},
+      // A key longer than the digest's block is hashed first.
+      {nsICryptoHash::SHA256, std::string(131, '\xaa'),
+       "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+      // No key and no data.
+      {nsICryptoHash::SHA1, "", "", "fbdb1d1b18aa6c08324b7d64b71fb76370690e1d"},
+      {nsICryptoHash::SHA256, "", "",
+       "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hex);
@@ -52,6 +60,10 @@ TEST(Hmac, KnownDerivedKeys) {
       {nsICryptoHash::SHA512, std::string("pass\0word", 9), std::string("sa\0lt", 5), 4096,
        "9d9e9c4cd21fe4be24d5b8244c759665f39d98fc12a9ca759bb021db3cfadf345844aebe70dd8b2f6966f25f"
        "3613e1187bbd24ed2ca43ed13b246e4675be7ab9"},
+      // An empty password, an empty salt.
+      {nsICryptoHash::SHA256, "", "salt", 2,
+       "62384466264daadc4144018c6bd864648272b34da8980d31521ffcce92ae003b"},
+      {nsICryptoHash::SHA1, "password", "", 2, "28007d55461ac80ba13cda422e164b8c748ce706"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hex);

@@ -712,10 +712,14 @@ INSTANTIATE_TEST_SUITE_P(, ParserDeferral,
                          });
 
 // The function comes from the library that is loaded, whatever header the
-// build saw.
+// build saw; Windows builds compile in Expat's sources, which have it.
 TEST(ParserDeferralLookup, FindsWhatTheLoadedLibraryHas) {
   XML_Parser expat = XML_ParserCreate(nullptr);
+#if defined(_WIN32)
+  const bool libraryHasIt = true;
+#else
   const bool libraryHasIt = dlsym(RTLD_DEFAULT, "XML_SetReparseDeferralEnabled") != nullptr;
+#endif
   EXPECT_EQ(libraryHasIt, NS_ExpatUseDeferral(expat) != nullptr);
   {
     nsExpatWithoutDeferral without;

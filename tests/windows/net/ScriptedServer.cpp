@@ -70,8 +70,7 @@ ScriptedServer::ScriptedServer(const std::string& aAddress, std::vector<Script> 
     throw std::runtime_error("script host: cannot connect");
   }
   mControl = control;
-  std::string request =
-      "server " + aAddress + " " + std::to_string(aScriptTimeout.count()) + "\n";
+  std::string request = "server " + aAddress + " " + std::to_string(aScriptTimeout.count()) + "\n";
   for (const Script& script : aScripts) {
     request += "script\n";
     for (const Step& step : script) request += StepLine(step) + "\n";

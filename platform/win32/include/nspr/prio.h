@@ -8,6 +8,7 @@
 
 #include "prtypes.h"
 
+#define PR_AF_LOCAL 1
 #define PR_AF_INET 2
 #define PR_AF_INET6 23
 // In host order, as NSPR has it.

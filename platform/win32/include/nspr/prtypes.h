@@ -7,6 +7,7 @@
 
 typedef int PRIntn;
 typedef PRIntn PRBool;
+typedef int32_t PRInt32;
 typedef uint32_t PRUint32;
 
 #define PR_TRUE 1
