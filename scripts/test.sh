@@ -160,8 +160,8 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"
 
 echo "== Windows builds, run under Wine"
 # For each architecture: imservice.dll, imskype.exe, the adapter's tests,
-# the unit tests, the network's tests and the Skype stand-in; the installed
-# package, and a host built against it. The two are built side by side, on
+# the unit tests, the network's tests, the XMPP login against Prosody and
+# the Skype stand-in; the installed package, and a host built against it. The two are built side by side, on
 # Expat's and Libidn's sources from Debian.
 scripts/debian-source.sh expat build/expat-source
 scripts/debian-source.sh --upstream libidn build/libidn-source
@@ -193,6 +193,7 @@ xvfb-run -a bash -c 'set -e
     wine "build/windows-$arch/unit_tests.exe" --gtest_brief=1
     /usr/bin/python3 tests/windows/script_host.py --run wine "build/windows-$arch/net_tests.exe" \
       --gtest_brief=1
+    python3 tests/windows/xmpp_login_test.py --build "build/windows-$arch"
     python3 tests/windows/cross_process_test.py --arch "$arch" --build "build/windows-$arch" \
       --installed "build/windows-$arch-installed" --host "build/windows-$arch-host/package_host.exe" \
       --objdump "$arch-w64-mingw32-objdump" --other-build "build/windows-$other"
