@@ -141,7 +141,8 @@ class Cases:
         self.imskype = os.path.join(options.installed, "bin", "imskype.exe")
 
     def test_exports(self):
-        """The DLL exports NSGetModule and the platform's host API only."""
+        """The DLL exports NSGetModule, the names of result codes and the
+        platform's host API only, as the Linux library does."""
         dll = os.path.join(self.installed, "bin", "imservice.dll")
         table = subprocess.run([self.objdump, "-p", dll], check=True, capture_output=True,
                                text=True).stdout
@@ -149,7 +150,8 @@ class Cases:
                            table.split("[Ordinal/Name Pointer] Table", 1)[-1], re.M)
         check("NSGetModule" in names, f"NSGetModule is not exported: {names}")
         host_api = re.compile(
-            r"NSGetModule$|_Z\d+NS_|_Z\d+AppendUTF(8toUTF16|16toUTF8)|_ZNK4nsID8ToString"
+            r"NSGetModule$|IM_Error(Name|Text)$|_Z\d+NS_|_Z\d+AppendUTF(8toUTF16|16toUTF8)"
+            r"|_ZNK4nsID8ToString"
             r"|_Z(N|TI|TS|TV)\d+(nsComponentOverride|nsSupportsWeakReference|nsUTF8Decoder)")
         others = [name for name in names if not host_api.match(name)]
         check(not others, f"exported beyond the host API: {others}")
@@ -276,8 +278,7 @@ class Cases:
             "module: NS_OK",
             "adapter through NSGetModule: NS_OK",
             "adapter by class ID: NS_OK",
-            # The Windows module carries the Skype adapter alone.
-            "XMPP socket by contract ID: NS_ERROR_FACTORY_NOT_REGISTERED",
+            "XMPP socket by contract ID: NS_OK",
             "adapter by contract ID: NS_OK",
             "listener: NS_OK",
             "STATE PENDING",
