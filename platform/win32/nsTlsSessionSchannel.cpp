@@ -116,6 +116,10 @@ struct nsTlsSession::State {
   // the first and for the closing one); its token goes out.
   SECURITY_STATUS Step(bool aWithInput);
   nsresult CheckCertificate();
+  // Queues the alert that tells the server why its certificate was refused,
+  // as the OpenSSL backend sends one; a Schannel that cannot make it sends
+  // nothing.
+  void Refuse(nsresult aProblem);
 
   CertProblemHandler handler;
   std::string serverName;
@@ -131,7 +135,8 @@ struct nsTlsSession::State {
   std::string outgoing;
   bool established = false;
   // The server asked for a new handshake (or, with TLS 1.3, sent one of its
-  // post-handshake messages); records wait until it is done.
+  // post-handshake messages, which Windows reports the same way); records
+  // wait until InitializeSecurityContext has taken it.
   bool renegotiating = false;
   nsresult failure = NS_OK;
 };
@@ -182,6 +187,15 @@ nsresult nsTlsSession::State::CheckCertificate() {
   return NS_OK;
 }
 
+void nsTlsSession::State::Refuse(nsresult aProblem) {
+  SCHANNEL_ALERT_TOKEN alert{SCHANNEL_ALERT, TLS1_ALERT_FATAL, TLS1_ALERT_BAD_CERTIFICATE};
+  if (aProblem == NS_ERROR_TLS_CERT_UNTRUSTED) alert.dwAlertNumber = TLS1_ALERT_UNKNOWN_CA;
+  if (aProblem == NS_ERROR_TLS_CERT_EXPIRED) alert.dwAlertNumber = TLS1_ALERT_CERTIFICATE_EXPIRED;
+  SecBuffer token{sizeof alert, SECBUFFER_TOKEN, &alert};
+  SecBufferDesc description{SECBUFFER_VERSION, 1, &token};
+  if (ApplyControlToken(&context, &description) == SEC_E_OK) Step(false);
+}
+
 nsTlsSession::nsTlsSession(CertProblemHandler aHandler)
     : mState(std::make_unique<State>(std::move(aHandler))) {}
 
@@ -223,7 +237,10 @@ nsresult nsTlsSession::Handshake() {
       return state.failure;
     }
     state.failure = state.CheckCertificate();
-    if (NS_FAILED(state.failure)) return state.failure;
+    if (NS_FAILED(state.failure)) {
+      state.Refuse(state.failure);
+      return state.failure;
+    }
     state.established = true;
     return NS_OK;
   }
@@ -233,14 +250,17 @@ nsresult nsTlsSession::Read(std::string& aPlain, bool* aEnded) {
   *aEnded = false;
   State& state = *mState;
   if (!state.established) return NS_ERROR_NET_RESET;
-  while (!state.incoming.empty()) {
+  for (;;) {
     if (state.renegotiating) {
+      // What followed the record goes to InitializeSecurityContext, even
+      // nothing: a TLS 1.3 ticket needs no more.
       const SECURITY_STATUS status = state.Step(true);
       if (status == SEC_E_INCOMPLETE_MESSAGE || status == SEC_I_CONTINUE_NEEDED) return NS_OK;
       if (status != SEC_E_OK) return NS_ERROR_NET_RESET;
       state.renegotiating = false;
       continue;
     }
+    if (state.incoming.empty()) return NS_OK;
     SecBuffer buffers[4] = {
         {static_cast<unsigned long>(state.incoming.size()), SECBUFFER_DATA, state.incoming.data()},
         {0, SECBUFFER_EMPTY, nullptr},
@@ -272,7 +292,6 @@ nsresult nsTlsSession::Read(std::string& aPlain, bool* aEnded) {
     state.incoming = std::move(rest);
     if (status == SEC_I_RENEGOTIATE) state.renegotiating = true;
   }
-  return NS_OK;
 }
 
 nsresult nsTlsSession::Write(const char* aBytes, size_t aLength) {
