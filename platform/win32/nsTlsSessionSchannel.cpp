@@ -138,6 +138,9 @@ struct nsTlsSession::State {
   // post-handshake messages, which Windows reports the same way); records
   // wait until InitializeSecurityContext has taken it.
   bool renegotiating = false;
+  // The server asked for a client certificate: the handshake goes on
+  // without one.
+  bool withoutCertificate = false;
   nsresult failure = NS_OK;
 };
 
@@ -149,16 +152,19 @@ SECURITY_STATUS nsTlsSession::State::Step(bool aWithInput) {
   SecBuffer output[1] = {{0, SECBUFFER_TOKEN, nullptr}};
   SecBufferDesc outputDescription{SECBUFFER_VERSION, 1, output};
   ULONG attributes = 0;
+  const ULONG flags = kContextFlags | (withoutCertificate ? ISC_REQ_USE_SUPPLIED_CREDS : 0);
   const SECURITY_STATUS status =
       InitializeSecurityContextA(&credentials, haveContext ? &context : nullptr, serverName.data(),
-                                 kContextFlags, 0, 0, aWithInput ? &inputDescription : nullptr, 0,
-                                 &context, &outputDescription, &attributes, nullptr);
+                                 flags, 0, 0, aWithInput ? &inputDescription : nullptr, 0, &context,
+                                 &outputDescription, &attributes, nullptr);
   if (!haveContext && (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK)) haveContext = true;
   if (output[0].pvBuffer) {
     outgoing.append(static_cast<const char*>(output[0].pvBuffer), output[0].cbBuffer);
     FreeContextBuffer(output[0].pvBuffer);
   }
-  if (aWithInput && status != SEC_E_INCOMPLETE_MESSAGE) {
+  // Nothing was taken when Schannel asks for more bytes or for a client
+  // certificate.
+  if (aWithInput && status != SEC_E_INCOMPLETE_MESSAGE && status != SEC_I_INCOMPLETE_CREDENTIALS) {
     // What Schannel did not take belongs to the next message or record.
     if (input[1].BufferType == SECBUFFER_EXTRA && input[1].cbBuffer <= incoming.size()) {
       incoming.erase(0, incoming.size() - input[1].cbBuffer);
@@ -226,8 +232,11 @@ nsresult nsTlsSession::Handshake() {
     if (!first && state.incoming.empty()) return NS_BASE_STREAM_WOULD_BLOCK;
     const SECURITY_STATUS status = state.Step(!first);
     if (status == SEC_E_INCOMPLETE_MESSAGE) return NS_BASE_STREAM_WOULD_BLOCK;
-    if (status == SEC_I_CONTINUE_NEEDED || status == SEC_I_INCOMPLETE_CREDENTIALS) {
-      // A request for a client certificate is answered without one.
+    if (status == SEC_I_INCOMPLETE_CREDENTIALS && !state.withoutCertificate) {
+      state.withoutCertificate = true;
+      continue;
+    }
+    if (status == SEC_I_CONTINUE_NEEDED) {
       if (state.incoming.empty()) return NS_BASE_STREAM_WOULD_BLOCK;
       continue;
     }

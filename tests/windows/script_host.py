@@ -188,8 +188,13 @@ def play_step(conn, step, directory):
         if conn.pending:
             return "plain bytes before the handshake: " + printable(conn.pending)
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        base = os.path.join(directory, argument.decode())
+        # "LABEL+askclient": asks for a client certificate, going on without.
+        label, _, ask = argument.decode().partition("+")
+        base = os.path.join(directory, label)
         context.load_cert_chain(base + ".chain.pem", base + ".key.pem")
+        if ask == "askclient":
+            context.verify_mode = ssl.CERT_OPTIONAL
+            context.load_verify_locations(os.path.join(directory, "ca.pem"))
         try:
             conn.tls = context.wrap_socket(conn.sock, server_side=True)
         except (OSError, ssl.SSLError) as error:

@@ -32,6 +32,8 @@ TestCertificates::TestCertificates() {
   const std::string folder = Folder();
   caFile = folder + "\\ca.pem";
   good = Load(folder, "good");
+  goodAskingForClient = good;
+  goodAskingForClient.label = "good+askclient";
   subdomains = Load(folder, "subdomains");
   expired = Load(folder, "expired");
   wrongName = Load(folder, "wrongName");

@@ -27,6 +27,9 @@ class TestCertificates {
   std::string caFile;
   // Issued by the test CA for kServerName, 127.0.0.1 and ::1.
   ServerIdentity good;
+  // The same, on a server that asks the client for a certificate of its
+  // own (and goes on without one).
+  ServerIdentity goodAskingForClient;
   // Issued by the test CA for "*.example.test".
   ServerIdentity subdomains;
   // The names of `good`, but no longer valid.

@@ -11,6 +11,24 @@ namespace {
 
 constexpr char kTrustAnchors[] = "security.trust_anchors";
 
+TEST(SchannelSession, GoesOnWithoutTheClientCertificateAServerAsksFor) {
+  NS_SetPlatformSetting(kTrustAnchors, TestCertificates::Get().caFile);
+  ScriptedServer server("127.0.0.1",
+                        {{ScriptedServer::StartTls(TestCertificates::Get().goodAskingForClient),
+                          ScriptedServer::Expect("hello"), ScriptedServer::Send("welcome"),
+                          ScriptedServer::Close()}});
+  nsCOMPtr<TransportProbe> probe = new TransportProbe;
+  ASSERT_EQ(NS_OK, probe->Create({"ssl"}, "127.0.0.1", server.Port()));
+  ASSERT_EQ(NS_OK, probe->Open());
+  ASSERT_EQ(NS_OK, probe->Write("hello"));
+  ASSERT_TRUE(probe->WaitForStop());
+  EXPECT_EQ(NS_OK, probe->stopStatus) << CodeName(probe->stopStatus);
+  EXPECT_EQ("welcome", probe->received);
+  EXPECT_TRUE(TransportProbe::RunUntil([&] { return server.Done(); }));
+  for (const auto& failure : server.Failures()) ADD_FAILURE() << "server: " << failure;
+  NS_ClearPlatformSetting(kTrustAnchors);
+}
+
 TEST(SchannelSession, GivesItsVersionAndTheServerEndPoint) {
   NS_SetPlatformSetting(kTrustAnchors, TestCertificates::Get().caFile);
   const ServerIdentity& identity = TestCertificates::Get().good;
