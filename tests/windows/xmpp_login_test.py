@@ -1,8 +1,10 @@
 """The XMPP socket of imservice.dll under Wine against a real Prosody on the
 Linux side of the shared loopback: xmpp_login.exe logs in with STARTTLS and
-SASL, sends a message to its own address and sees it come back; against a
-virtual host whose certificate names another domain, the connection ends
-with NS_ERROR_TLS_CERT_NAME_MISMATCH before any credential is sent.
+SASL, sends a message to its own address and sees it come back, and does the
+same with TLS from the first byte on Prosody's direct TLS port; a wrong
+password ends with IM_ERROR_AUTH_FAILED; against a virtual host whose
+certificate names another domain, the connection ends with
+NS_ERROR_TLS_CERT_NAME_MISMATCH before any credential is sent.
 
 Run with WINEPREFIX set:
   xmpp_login_test.py --build BUILD
@@ -54,7 +56,7 @@ def make_certificates(work):
                 "-extfile", f"{work}/{label}.cnf", "-out", f"{work}/{label}.pem")
 
 
-def write_config(work, port):
+def write_config(work, port, tls_port):
     os.makedirs(f"{work}/data", exist_ok=True)
     config = f"""run_as_root = true
 daemonize = false
@@ -63,6 +65,7 @@ data_path = "{work}/data"
 log = {{ info = "{work}/prosody.log" }}
 interfaces = {{ "127.0.0.1" }}
 c2s_ports = {{ {port} }}
+c2s_direct_tls_ports = {{ {tls_port} }}
 s2s_ports = {{ }}
 http_ports = {{ }}
 https_ports = {{ }}
@@ -70,6 +73,7 @@ component_ports = {{ }}
 modules_enabled = {{ "roster"; "saslauth"; "tls"; "disco"; "ping"; "posix" }}
 authentication = "internal_plain"
 c2s_require_encryption = true
+ssl = {{ key = "{work}/demo.key"; certificate = "{work}/demo.pem" }}
 VirtualHost "{DOMAIN}"
   ssl = {{ key = "{work}/demo.key"; certificate = "{work}/demo.pem" }}
 VirtualHost "{MISMATCH_DOMAIN}"
@@ -110,8 +114,8 @@ def main():
     failures = []
     with tempfile.TemporaryDirectory(prefix="imservice-prosody-") as work:
         make_certificates(work)
-        port = free_port()
-        config = write_config(work, port)
+        port, tls_port = free_port(), free_port()
+        config = write_config(work, port, tls_port)
         password = os.urandom(12).hex()
         subprocess.run(["prosodyctl", "--config", config, "register", "demo", DOMAIN, password],
                        check=True, stdout=subprocess.DEVNULL)
@@ -120,13 +124,19 @@ def main():
         try:
             wait_for_port(port)
             cases = [
-                ("STARTTLS, SASL and a message to self", f"demo@{DOMAIN}", password, [],
-                 ["logged in, TLS on, server 127.0.0.1", "message came back"]),
+                ("STARTTLS, SASL and a message to self", f"demo@{DOMAIN}", password, port, [],
+                 ["logged in, TLS by STARTTLS, server 127.0.0.1", "message came back"]),
+                ("TLS from the first byte", f"demo@{DOMAIN}", password, tls_port,
+                 ["--ssl", "yes"],
+                 ["logged in, TLS from the first byte, server 127.0.0.1", "message came back"]),
+                ("a wrong password refused", f"demo@{DOMAIN}", "wrong-" + password, port,
+                 ["--expect-error", "IM_ERROR_AUTH_FAILED"], ["refused as expected"]),
                 ("a certificate for another name refused", f"demo@{MISMATCH_DOMAIN}", password,
-                 ["--expect-error", "NS_ERROR_TLS_CERT_NAME_MISMATCH"], ["refused as expected"]),
+                 port, ["--expect-error", "NS_ERROR_TLS_CERT_NAME_MISMATCH"],
+                 ["refused as expected"]),
             ]
-            for name, jid, secret, extra, expected in cases:
-                code, output = run_login(options.build, work, port, jid, secret, *extra)
+            for name, jid, secret, server_port, extra, expected in cases:
+                code, output = run_login(options.build, work, server_port, jid, secret, *extra)
                 missing = [line for line in expected if line not in output]
                 if code != 0 or missing:
                     failures.append(name)
@@ -138,7 +148,8 @@ def main():
         finally:
             server.terminate()
             server.wait(timeout=20)
-    print(f"{2 - len(set(failures))} passed, {len(set(failures))} failed")
+    failed = len({failure.split(":")[0] for failure in failures})
+    print(f"{len(cases) - failed} passed, {failed} failed")
     return 1 if failures else 0
 
 

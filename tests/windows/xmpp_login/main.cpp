@@ -2,9 +2,10 @@
 // (tests/windows/xmpp_login_test.py): loads imservice.dll, creates the
 // socket by its contract ID, logs in with STARTTLS and SASL, sends a
 // message to its own bound address and waits for it to come back; or, with
-// --expect-error, checks that the connection ends with that failure.
+// --expect-error, checks that the connection ends with that failure. With
+// --ssl yes, TLS starts with the first byte instead of STARTTLS.
 //   xmpp_login.exe --jid USER@DOMAIN --server HOST --port PORT --ca FILE
-//                  [--expect-error NAME]
+//                  [--ssl yes] [--expect-error NAME]
 // The password comes from IMXMPP_PASSWORD. Exit 0 when all went as
 // expected, 1 otherwise, 2 for bad arguments.
 #include <cstdio>
@@ -33,6 +34,7 @@ struct Options {
   int port = 0;
   std::string ca;
   std::string expectError;
+  bool ssl = false;
 };
 
 class Settings final : public imIXmppSocketListener {
@@ -67,9 +69,9 @@ class Settings final : public imIXmppSocketListener {
     *a = nullptr;
     return NS_OK;
   }
-  nsresult GetUseSSL(PRBool* a) override { return Answer(a, PR_FALSE); }
+  nsresult GetUseSSL(PRBool* a) override { return Answer(a, mOptions.ssl ? PR_TRUE : PR_FALSE); }
   nsresult GetUseXmpp10(PRBool* a) override { return Answer(a, PR_TRUE); }
-  nsresult GetUseTLS(PRBool* a) override { return Answer(a, PR_TRUE); }
+  nsresult GetUseTLS(PRBool* a) override { return Answer(a, mOptions.ssl ? PR_FALSE : PR_TRUE); }
   nsresult GetUseAnonymous(PRBool* a) override { return Answer(a, PR_FALSE); }
   nsresult GetUsePlainPassword(PRBool* a) override { return Answer(a, PR_FALSE); }
   nsresult GetSkipAuthentication(PRBool* a) override { return Answer(a, PR_FALSE); }
@@ -152,6 +154,8 @@ bool ParseOptions(int argc, char** argv, Options& aOptions) {
       aOptions.ca = value;
     } else if (name == "--expect-error") {
       aOptions.expectError = value;
+    } else if (name == "--ssl" && value == "yes") {
+      aOptions.ssl = true;
     } else {
       return false;
     }
@@ -191,7 +195,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: xmpp_login --jid USER@DOMAIN --server HOST --port PORT --ca FILE "
-                 "[--expect-error NAME]\n");
+                 "[--ssl yes] [--expect-error NAME]\n");
     return 2;
   }
   nsresult rv = NS_LoadModule("imservice.dll");
@@ -227,11 +231,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no session: %s\n", IM_DescribeResult(events->failure).c_str());
     return 1;
   }
-  PRBool tls = PR_FALSE;
-  socket->GetTlsStarted(&tls);
+  PRBool startTls = PR_FALSE;
+  socket->GetTlsStarted(&startTls);
+  const bool tls = options.ssl || startTls;
   nsCString peer;
   socket->GetPeerAddress(peer);
-  std::printf("logged in, TLS %s, server %s\n", tls ? "on" : "off", peer.c_str());
+  std::printf("logged in, TLS %s, server %s\n",
+              options.ssl ? "from the first byte"
+              : startTls  ? "by STARTTLS"
+                          : "off",
+              peer.c_str());
   // To the bound address: a bare one would wait for this client's
   // presence.
   nsCOMPtr<nsIDOMElement> message =
