@@ -50,7 +50,7 @@ echo "== include layering"
 scripts/check-includes.sh
 
 echo "== the interfaces' reference (Doxygen, warnings are errors)"
-rm -rf build/docs
+rm -rf build/docs && mkdir -p build/docs
 doxygen docs/Doxyfile
 
 build() {
