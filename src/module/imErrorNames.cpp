@@ -34,8 +34,7 @@ constexpr Known kKnown[] = {
     KNOWN(IM_ERROR_NOT_A_STREAM, "the server did not open an XMPP stream"),
     KNOWN(IM_ERROR_SESSION_SETUP_FAILED, "the server refused resource binding or the session"),
     KNOWN(IM_ERROR_NOT_CONNECTED, "the socket is not connected"),
-    KNOWN(IM_ERROR_NO_MECHANISM,
-          "the server offers no SASL mechanism that is both allowed and supported"),
+    KNOWN(IM_ERROR_NO_MECHANISM, "no usable SASL mechanism"),
 
     // The platform's general codes.
     KNOWN(NS_ERROR_NOT_IMPLEMENTED, "the operation is not implemented"),
