@@ -41,13 +41,11 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@"
 }
 
+# What the build needs (the client layer's ICU and Libidn2 too: it is
+# configured with the rest), and the server.
 packages=(cmake make g++ pkg-config openssl python3 prosody libexpat1-dev libssl-dev libnspr4-dev
-  libidn-dev libasio-dev libc-ares-dev libgtest-dev libgmock-dev)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
-    missing+=("$package")
-done
+  libidn-dev libasio-dev libc-ares-dev libgtest-dev libgmock-dev libicu-dev libidn2-dev)
+mapfile -t missing < <(scripts/missing-packages.sh "${packages[@]}")
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "These Debian packages are missing: ${missing[*]}"

@@ -14,11 +14,7 @@ packages=(cmake make g++ clang libclang-rt-14-dev pkg-config clang-format git op
   libexpat1-dev libssl-dev
   libnspr4-dev libasio-dev libc-ares-dev libidn-dev libgtest-dev libgmock-dev libicu-dev
   libidn2-dev doxygen prosody ejabberd tinyproxy dnsmasq-base)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
-    missing+=("$package")
-done
+mapfile -t missing < <(scripts/missing-packages.sh "${packages[@]}")
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
@@ -30,11 +26,7 @@ fi
 # Wine needs one for windows.
 windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest wine wine64 wine32:i386
   xvfb xauth)
-missing=()
-for package in "${windows_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
-    missing+=("$package")
-done
+mapfile -t missing < <(scripts/missing-packages.sh "${windows_packages[@]}")
 if [ ${#missing[@]} -gt 0 ]; then
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -qq
