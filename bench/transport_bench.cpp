@@ -41,9 +41,7 @@ double InProcessSeconds(const std::string& aStream, size_t aStanzas) {
   SocketHarness harness;
   nsCOMPtr<CountingObserver> counter = new CountingObserver;
   harness.listener->server = "xmpp.example.test";
-  if (NS_FAILED(harness.socket->Open(harness.listener, counter)) ||
-      NS_FAILED(harness.socket->Connect()) ||
-      NS_FAILED(harness.Transport()->Report(NS_NET_STATUS_CONNECTED_TO))) {
+  if (NS_FAILED(harness.ConnectedWith(counter))) {
     Fail("the in-process socket did not connect");
   }
   const std::string_view bytes = aStream;
