@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CountingNoise.h"
 #include "FakeListener.h"
 #include "FakeObserver.h"
 #include "ScriptedServer.h"
@@ -39,11 +40,6 @@ constexpr char kDigestResponse[] =
     "cnonce=\"AQIDBAUGBwgJCgsM\",nc=00000001,qop=auth,digest-uri=\"xmpp/example.test\","
     "response=acc95c6f37a1e5b07f6a330ac3066ec8,charset=utf-8";
 constexpr char kServerProof[] = "rspauth=0664bdc22ebb80db78c8c34e0ea7465f";
-
-nsresult CountingNoise(uint8_t* aBuffer, uint32_t aLength) {
-  for (uint32_t i = 0; i < aLength; ++i) aBuffer[i] = static_cast<uint8_t>(i + 1);
-  return NS_OK;
-}
 
 struct ProofCase {
   const char* name;

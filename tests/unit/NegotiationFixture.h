@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CountingNoise.h"
 #include "SocketHarness.h"
 #include "WireText.h"
 #include "sasl/imSaslDigestMd5.h"
@@ -28,12 +29,8 @@ constexpr char kHeaderWithoutVersion[] =
 inline std::string ClientHeader() { return std::string(kDeclaration) + kRestartHeader; }
 
 // DIGEST-MD5 for "alice" with "secret" at "example.com", with the client
-// nonce fixed to the bytes 1 to 12. The values were computed independently
-// with Python's hashlib.
-inline nsresult CountingNoise(uint8_t* aBuffer, uint32_t aLength) {
-  for (uint32_t i = 0; i < aLength; ++i) aBuffer[i] = static_cast<uint8_t>(i + 1);
-  return NS_OK;
-}
+// nonce of CountingNoise. The values were computed independently with
+// Python's hashlib.
 constexpr char kDigestChallenge[] =
     "realm=\"example.com\",nonce=\"OA6MG9tEQGm2hh\",qop=\"auth\",charset=utf-8,"
     "algorithm=md5-sess";
