@@ -55,15 +55,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   step "Installing ${#missing[@]} Debian packages (${missing[*]})" install_packages "${missing[@]}"
 fi
 
-step "Configuring the build in build/release" cmake -S . -B build/release \
+step "Configuring the build in build/demo" cmake -S . -B build/demo \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIM_BUILD_TESTS=OFF -DIM_BUILD_BENCH=OFF
-step "Building imxmpp" cmake --build build/release -j"$(nproc)" --target imxmpp
+step "Building imxmpp" cmake --build build/demo -j"$(nproc)" --target imxmpp
 
 echo
 echo "== imxmpp: log in over STARTTLS and SASL, send a message to the account itself,"
 echo "== see it come back, log out"
 # shellcheck disable=SC2016
-scripts/with-prosody.sh bash -c 'build/release/tools/imxmpp --jid "$DEMO_JID" \
+scripts/with-prosody.sh bash -c 'build/demo/tools/imxmpp --jid "$DEMO_JID" \
   --server 127.0.0.1 --port "$DEMO_PORT" --ca-file "$DEMO_CA" \
   --to "$DEMO_JID" --message "Hello from imxmpp"'
 echo "== done"

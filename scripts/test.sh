@@ -53,8 +53,10 @@ build() {
 }
 
 echo "== release build and tests"
-build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build/release --output-on-failure -j"$jobs"
+# Tests and benchmarks asked for by name: a cache that has them off would
+# otherwise leave ctest nothing to run, which must fail too.
+build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIM_BUILD_TESTS=ON -DIM_BUILD_BENCH=ON
+ctest --test-dir build/release --output-on-failure --no-tests=error -j"$jobs"
 
 echo "== imxmpp in pseudo-terminals against Prosody"
 scripts/with-prosody.sh /usr/bin/python3 tests/cli/imxmpp_test.py build/release/tools/imxmpp
@@ -113,7 +115,7 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=address,undefined \
   -DIM_BUILD_BENCH=OFF >/dev/null
 cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests client_tests
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE peers
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$jobs" -LE peers
 
 echo "== fuzzers, 30 seconds each"
 # Proves that they build and run; the README says how to run them longer.
@@ -146,7 +148,7 @@ echo "== ThreadSanitizer: the Skype adapter and its transport threads"
 cmake -S . -B build/tsan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=thread \
   -DIM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-Wno-tsan >/dev/null
 cmake --build build/tsan -j"$jobs" --target skype_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L skype
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure --no-tests=error -j"$jobs" -L skype
 
 echo "== Windows builds, run under Wine"
 # For each architecture: imservice.dll, imskype.exe, the adapter's tests and
