@@ -53,11 +53,20 @@ friend_password=$(openssl rand -hex 12)
 prosodyctl --config "$work/prosody.cfg.lua" register friend "$domain" "$friend_password" >/dev/null
 prosody --config "$work/prosody.cfg.lua" >"$work/prosody.out" 2>&1 &
 prosody_pid=$!
+listening=""
 for _ in $(seq 50); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    listening=yes
+    break
+  fi
   sleep 0.2
 done
-echo "Prosody for $domain on 127.0.0.1:$port"
+if [ -z "$listening" ]; then
+  echo "Prosody did not start listening on 127.0.0.1:$port; it said:"
+  cat "$work/prosody.out" "$work/prosody.log" 2>/dev/null || true
+  exit 1
+fi
+echo "Prosody for $domain is listening on 127.0.0.1:$port"
 
 DEMO_DOMAIN=$domain DEMO_PORT=$port DEMO_CA=$work/ca.pem DEMO_JID=demo@$domain \
   IMXMPP_PASSWORD=$password DEMO_FRIEND_JID=friend@$domain DEMO_FRIEND_PASSWORD=$friend_password \
