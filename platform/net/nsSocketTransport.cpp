@@ -1,6 +1,9 @@
 #include "nsSocketTransport.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <nspr/prnetdb.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
@@ -29,8 +32,35 @@ std::chrono::milliseconds ConnectTimeout() {
   return std::chrono::milliseconds(value);
 }
 
+// What the system says of a connection that could not be made when it was
+// not the server's refusal: a process out of descriptors, a host out of
+// memory or local ports, no route to the server's network. NS_OK for any
+// other failure.
+nsresult LocalFailure(const asio::error_code& aError) {
+  if (aError.category() != asio::error::get_system_category()) return NS_OK;
+  switch (aError.value()) {
+    case EMFILE:
+    case ENFILE:
+      return NS_ERROR_NO_DESCRIPTORS;
+    case ENOBUFS:
+    case ENOMEM:
+      return NS_ERROR_OUT_OF_MEMORY;
+    case EADDRNOTAVAIL:
+    case EADDRINUSE:
+      return NS_ERROR_NO_LOCAL_ADDRESS;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+      return NS_ERROR_NET_UNREACHABLE;
+    default:
+      return NS_OK;
+  }
+}
+
 nsresult ConnectFailure(const asio::error_code& aError) {
-  return aError == asio::error::timed_out ? NS_ERROR_NET_TIMEOUT : NS_ERROR_CONNECTION_REFUSED;
+  if (aError == asio::error::timed_out) return NS_ERROR_NET_TIMEOUT;
+  const nsresult local = LocalFailure(aError);
+  return NS_FAILED(local) ? local : NS_ERROR_CONNECTION_REFUSED;
 }
 
 nsresult TransferFailure(const asio::error_code& aError) {
@@ -148,6 +178,32 @@ nsresult nsSocketTransport::SetSecurityCallbacks(nsIInterfaceRequestor* aCallbac
   return NS_OK;
 }
 
+nsresult nsSocketTransport::SetKeepAlive(uint32_t aIdleSeconds, uint32_t aProbeSeconds) {
+  mKeepAliveIdle = aIdleSeconds;
+  mKeepAliveProbe = aProbeSeconds;
+  return TcpUp() ? ApplyKeepAlive() : NS_OK;
+}
+
+nsresult nsSocketTransport::ApplyKeepAlive() {
+  asio::error_code error;
+  mSocket.set_option(asio::socket_base::keep_alive(mKeepAliveIdle > 0), error);
+  if (error) return NS_ERROR_FAILURE;
+  if (mKeepAliveIdle == 0) return NS_OK;
+#if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
+  // The system takes 1 to 32767 seconds for both.
+  const int idle = static_cast<int>(std::clamp<uint32_t>(mKeepAliveIdle, 1, 32767));
+  const int probe = static_cast<int>(std::clamp<uint32_t>(mKeepAliveProbe, 1, 32767));
+  const int probes = static_cast<int>(NS_SOCKET_KEEPALIVE_PROBES);
+  const int handle = mSocket.native_handle();
+  if (setsockopt(handle, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+      setsockopt(handle, IPPROTO_TCP, TCP_KEEPINTVL, &probe, sizeof probe) != 0 ||
+      setsockopt(handle, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) != 0) {
+    return NS_ERROR_FAILURE;
+  }
+#endif
+  return NS_OK;
+}
+
 // Connecting.
 
 void nsSocketTransport::Start() {
@@ -170,7 +226,8 @@ void nsSocketTransport::OnResolved(const asio::error_code& aError,
                                    const asio::ip::tcp::resolver::results_type& aResults) {
   if (mState != State::Resolving) return;
   if (aError || aResults.empty()) {
-    Stop(NS_ERROR_UNKNOWN_HOST);
+    const nsresult local = LocalFailure(aError);
+    Stop(NS_FAILED(local) ? local : NS_ERROR_UNKNOWN_HOST);
     return;
   }
   mState = State::Connecting;
@@ -196,6 +253,7 @@ void nsSocketTransport::OnConnected(const asio::error_code& aError,
   mSelf = mSocket.local_endpoint(ignored);
   // Stanzas are small and interactive.
   mSocket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  if (mKeepAliveIdle > 0) ApplyKeepAlive();
   if (mSecurity != Security::Ssl) {
     BecomeConnected();
     return;
