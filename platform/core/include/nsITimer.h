@@ -28,7 +28,8 @@ class nsITimer : public nsISupports {
   /// Arms the timer: `aCallback` hears Notify once `aDelayMs` milliseconds
   /// have passed. Arming a timer that is armed already replaces its time
   /// and its callback; re-arming it often (on every read, say) is cheap.
-  /// The timer holds the callback until it fires or is cancelled.
+  /// The timer holds the callback until it fires or is cancelled, and an
+  /// armed timer fires even when its owner has let go of it.
   /// NS_ERROR_NULL_POINTER without a callback, NS_ERROR_INVALID_ARG for a
   /// type other than TYPE_ONE_SHOT.
   virtual nsresult InitWithCallback(nsITimerCallback* aCallback, uint32_t aDelayMs,
