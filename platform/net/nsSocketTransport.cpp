@@ -59,7 +59,16 @@ nsresult LocalFailure(const asio::error_code& aError) {
 
 nsresult ConnectFailure(const asio::error_code& aError) {
   if (aError == asio::error::timed_out) return NS_ERROR_NET_TIMEOUT;
-  const nsresult local = LocalFailure(aError);
+  asio::error_code cause = aError;
+  if (aError == asio::error::operation_aborted) {
+    // Asio's connect over a list of addresses reports a socket it could not
+    // create as "aborted", which is all it says; nothing else aborts a
+    // connection attempt here (Stop has ended the transport before its
+    // handler runs). Asking the system for a socket once more tells why.
+    asio::ip::tcp::socket again(NS_GetMainLoop());
+    again.open(asio::ip::tcp::v4(), cause);
+  }
+  const nsresult local = LocalFailure(cause);
   return NS_FAILED(local) ? local : NS_ERROR_CONNECTION_REFUSED;
 }
 
