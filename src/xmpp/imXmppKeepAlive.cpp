@@ -91,17 +91,16 @@ nsresult imXmppKeepAlive::SendPing() {
   nsCOMPtr<nsIDOMElement> iq;
   nsCOMPtr<nsIDOMElement> ping;
   const nsString id = kPingIdPrefix + NS_ConvertUTF8toUTF16(std::to_string(++mPings));
-  nsresult rv = document->CreateElementNS(nsString(kClientNamespace), nsString(kIq),
-                                          getter_AddRefs(iq));
+  nsresult rv =
+      document->CreateElementNS(nsString(kClientNamespace), nsString(kIq), getter_AddRefs(iq));
   if (NS_SUCCEEDED(rv)) rv = iq->SetAttribute(nsString(kType), nsString(kTypeGet));
   if (NS_SUCCEEDED(rv)) rv = iq->SetAttribute(nsString(kId), id);
   if (NS_SUCCEEDED(rv)) {
-    rv = document->CreateElementNS(nsString(kPingNamespace), nsString(kPing),
-                                   getter_AddRefs(ping));
+    rv = document->CreateElementNS(nsString(kPingNamespace), nsString(kPing), getter_AddRefs(ping));
   }
   if (NS_SUCCEEDED(rv)) {
-    rv = ping->SetAttributeNS(nsString(kXmlnsNamespace), nsString(kXmlns),
-                              nsString(kPingNamespace));
+    rv =
+        ping->SetAttributeNS(nsString(kXmlnsNamespace), nsString(kXmlns), nsString(kPingNamespace));
   }
   if (NS_SUCCEEDED(rv)) rv = iq->AppendChild(ping, nullptr);
   if (NS_FAILED(rv)) return rv;
