@@ -235,8 +235,7 @@ void nsSocketTransport::OnResolved(const asio::error_code& aError,
                                    const asio::ip::tcp::resolver::results_type& aResults) {
   if (mState != State::Resolving) return;
   if (aError || aResults.empty()) {
-    const nsresult local = LocalFailure(aError);
-    Stop(NS_FAILED(local) ? local : NS_ERROR_UNKNOWN_HOST);
+    Stop(NS_ERROR_UNKNOWN_HOST);
     return;
   }
   mState = State::Connecting;

@@ -302,9 +302,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, TransportKeepAliveTest,
                                            KeepAliveCase{"TurnedOffAgain", 7, 0, 0, 0}),
                          [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
-// A process out of descriptors cannot make the socket at all: that is what
-// it hears, not a refusal by a server that was never asked. In a child
-// process, so that this one keeps its descriptors.
+// A process out of descriptors cannot make the socket: that is what it
+// hears, not a refusal by a server that was never asked. In a child
+// process, so that this one keeps its descriptors. (A name to resolve would
+// end as an unknown host: the system's resolver says only that when it
+// cannot read its files.)
 TEST_F(TransportTest, NoDescriptorLeftIsToldAsSuch) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
