@@ -18,6 +18,9 @@
 #include "TransportProbe.h"
 #include "nsPlatformSettings.h"
 
+// Present only in a build with UndefinedBehaviorSanitizer.
+extern "C" __attribute__((weak)) void __ubsan_handle_dynamic_type_cache_miss_abort();
+
 namespace {
 
 using Step = ScriptedServer::Step;
@@ -308,6 +311,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, TransportKeepAliveTest,
 // end as an unknown host: the system's resolver says only that when it
 // cannot read its files.)
 TEST_F(TransportTest, NoDescriptorLeftIsToldAsSuch) {
+  // UndefinedBehaviorSanitizer checks a virtual call through a pipe of its
+  // own, which a process without descriptors cannot make.
+  if (&__ubsan_handle_dynamic_type_cache_miss_abort) {
+    GTEST_SKIP() << "UndefinedBehaviorSanitizer needs descriptors of its own";
+  }
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
