@@ -107,6 +107,19 @@ TEST(Timer, CancelledNeverFiresAndLetsGoOfTheCallback) {
   EXPECT_EQ(NS_OK, timer->Cancel());
 }
 
+TEST(Timer, FiresWhenItsOwnerHasLetGo) {
+  nsCOMPtr<Recorder> recorder = new Recorder;
+  {
+    nsCOMPtr<nsITimer> timer = MakeTimer();
+    ASSERT_EQ(NS_OK, timer->InitWithCallback(recorder, 5, nsITimer::TYPE_ONE_SHOT));
+  }
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !recorder->fired.empty(); }, milliseconds(5000)));
+  // Fired, the timer lets go of the callback and of itself.
+  RunFor(milliseconds(10));
+  EXPECT_EQ(2u, recorder->AddRef());
+  recorder->Release();
+}
+
 TEST(Timer, CanBeArmedAgainFromItsCallback) {
   nsCOMPtr<nsITimer> timer = MakeTimer();
   nsCOMPtr<Recorder> recorder = new Recorder;
