@@ -2,8 +2,9 @@
 # Runs a command beside a Prosody server on 127.0.0.1 with a generated CA and
 # certificate and a demo account, all in a temporary folder, and stops the
 # server afterwards. The command finds the server in DEMO_DOMAIN, DEMO_PORT,
-# DEMO_CA (the CA file to trust), DEMO_JID and IMXMPP_PASSWORD, and a second
-# account in DEMO_FRIEND_JID and DEMO_FRIEND_PASSWORD.
+# DEMO_CA (the CA file to trust), DEMO_JID and IMXMPP_PASSWORD, a second
+# account in DEMO_FRIEND_JID and DEMO_FRIEND_PASSWORD, and the server's
+# process in DEMO_PROSODY_PID (for a test that freezes it and lets it go on).
 set -euo pipefail
 
 work=$(mktemp -d)
@@ -70,4 +71,4 @@ echo "Prosody for $domain is listening on 127.0.0.1:$port"
 
 DEMO_DOMAIN=$domain DEMO_PORT=$port DEMO_CA=$work/ca.pem DEMO_JID=demo@$domain \
   IMXMPP_PASSWORD=$password DEMO_FRIEND_JID=friend@$domain DEMO_FRIEND_PASSWORD=$friend_password \
-  "$@"
+  DEMO_PROSODY_PID=$prosody_pid "$@"

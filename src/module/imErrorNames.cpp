@@ -72,6 +72,11 @@ constexpr Known kKnown[] = {
     KNOWN(NS_ERROR_UNKNOWN_PROXY_TYPE, "the proxy's type is not supported (only HTTP is)"),
     KNOWN(NS_ERROR_NOT_CONNECTED, "the connection is not up yet"),
     KNOWN(NS_ERROR_DNS_SERVICE_NOT_OFFERED, "the domain says it offers no XMPP service"),
+    KNOWN(NS_ERROR_NO_DESCRIPTORS,
+          "no file descriptor is left for a new connection (the process's limit, see ulimit -n, "
+          "or the system's)"),
+    KNOWN(NS_ERROR_NO_LOCAL_ADDRESS, "no local address or port is left to connect from"),
+    KNOWN(NS_ERROR_NET_UNREACHABLE, "there is no route to the server's network"),
 
     // TLS.
     KNOWN(NS_ERROR_TLS_HANDSHAKE_FAILED,
