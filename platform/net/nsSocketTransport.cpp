@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "nsConnectFailure.h"
 #include "nsIBadCertListener.h"
+#include "nsKeepAliveTimes.h"
 #include "nsMainLoopAsio.h"
 #include "nsPlatformSettings.h"
 #include "nsSocketSecurityInfo.h"
@@ -27,10 +29,6 @@ std::chrono::milliseconds ConnectTimeout() {
     value = kDefaultConnectTimeoutMs;
   }
   return std::chrono::milliseconds(value);
-}
-
-nsresult ConnectFailure(const asio::error_code& aError) {
-  return aError == asio::error::timed_out ? NS_ERROR_NET_TIMEOUT : NS_ERROR_CONNECTION_REFUSED;
 }
 
 nsresult TransferFailure(const asio::error_code& aError) {
@@ -148,6 +146,20 @@ nsresult nsSocketTransport::SetSecurityCallbacks(nsIInterfaceRequestor* aCallbac
   return NS_OK;
 }
 
+nsresult nsSocketTransport::SetKeepAlive(uint32_t aIdleSeconds, uint32_t aProbeSeconds) {
+  mKeepAliveIdle = aIdleSeconds;
+  mKeepAliveProbe = aProbeSeconds;
+  return TcpUp() ? ApplyKeepAlive() : NS_OK;
+}
+
+nsresult nsSocketTransport::ApplyKeepAlive() {
+  asio::error_code error;
+  mSocket.set_option(asio::socket_base::keep_alive(mKeepAliveIdle > 0), error);
+  if (error) return NS_ERROR_FAILURE;
+  if (mKeepAliveIdle == 0) return NS_OK;
+  return NS_SetKeepAliveTimes(mSocket, mKeepAliveIdle, mKeepAliveProbe);
+}
+
 // Connecting.
 
 void nsSocketTransport::Start() {
@@ -188,7 +200,7 @@ void nsSocketTransport::OnConnected(const asio::error_code& aError,
                                     const asio::ip::tcp::endpoint& aPeer) {
   if (mState != State::Connecting) return;
   if (aError) {
-    Stop(ConnectFailure(aError));
+    Stop(NS_ConnectFailure(aError));
     return;
   }
   asio::error_code ignored;
@@ -196,6 +208,7 @@ void nsSocketTransport::OnConnected(const asio::error_code& aError,
   mSelf = mSocket.local_endpoint(ignored);
   // Stanzas are small and interactive.
   mSocket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  if (mKeepAliveIdle > 0) ApplyKeepAlive();
   if (mSecurity != Security::Ssl) {
     BecomeConnected();
     return;

@@ -1,6 +1,6 @@
 // The platform's components on Windows builds: the DOM, the parser, the
 // serializer, the converter input stream, the digests, the network on
-// Winsock, Schannel and DnsQuery, and the proxy object manager.
+// Winsock, Schannel and DnsQuery, the proxy object manager and the timer.
 #include "nsIContentSerializer.h"
 #include "nsICryptoHash.h"
 #include "nsIDNSService.h"
@@ -10,6 +10,7 @@
 #include "nsIRequest.h"
 #include "nsISocketTransport.h"
 #include "nsIStreams.h"
+#include "nsITimer.h"
 #include "nsPlatformComponents.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr nsCID kContentSerializerCID = nsID::Parse("9d40fe4a-07e3-4dcb-a737-7cd
 constexpr nsCID kConverterInputStreamCID = nsID::Parse("7a3b9942-6613-4358-b9b3-bff97c33a002");
 constexpr nsCID kCryptoHashCID = nsID::Parse("9d7f7fba-f6b5-43e3-8dbe-54c0197b2f9b");
 constexpr nsCID kDNSServiceCID = nsID::Parse("13b8c5ed-0503-4cbf-af69-e76a2e17f39d");
+constexpr nsCID kTimerCID = nsID::Parse("0951e7c2-749f-4c78-9e12-7928efe3d0dc");
 }  // namespace
 
 void NS_RegisterPlatformComponents() {
@@ -33,4 +35,5 @@ void NS_RegisterPlatformComponents() {
   NS_RegisterComponent(kDNSServiceCID, NS_DNSSERVICE_CONTRACTID, NS_NewDNSService);
   NS_RegisterComponent(NS_PROXYOBJECTMANAGER_CID, NS_XPCOMPROXY_CONTRACTID,
                        NS_NewProxyObjectManager);
+  NS_RegisterComponent(kTimerCID, NS_TIMER_CONTRACTID, NS_NewTimer);
 }

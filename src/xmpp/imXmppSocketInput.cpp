@@ -54,7 +54,13 @@ void imXmppSocket::Fail(nsresult aError) {
   Disconnect();
 }
 
+nsresult imXmppSocket::OnSessionReady() {
+  nsCOMPtr<imIXmppSocketOptions> options = do_QueryInterface<imIXmppSocketOptions>(mListener);
+  return mKeepAlive.Start(options, mTransport);
+}
+
 void imXmppSocket::OnTransportStopped(nsresult aStatus) {
+  mKeepAlive.Stop();
   // Unless the socket closed the connection itself (the owner's Disconnect,
   // a failure already reported, the server's stream end), the connection
   // was lost or never made: the owner hears that as an error.

@@ -44,6 +44,9 @@ class ProsodyPeer {
   bool Start(const std::string& aUser, const std::string& aPassword, std::string& aError);
 
   uint16_t Port() const { return mPort; }
+  // The process started, for a test that freezes it (SIGSTOP) and lets it
+  // go on again.
+  pid_t Pid() const { return mProcess.Pid(); }
   std::string LogFile() const;
 
  private:
