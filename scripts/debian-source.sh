@@ -68,6 +68,7 @@ for version in "${versions[@]}"; do
     echo "$package $version: the upstream release unpacked in $dest, without Debian's changes"
     exit 0
   fi
+  echo "debian-source.sh: $package $version is listed, but the archive did not serve its files" >&2
   rm -f "$work/download"/*
 done
 echo "debian-source.sh: no version of $package's source package could be fetched" >&2

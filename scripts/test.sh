@@ -160,9 +160,13 @@ echo "== Windows builds, run under Wine"
 # Debian.
 scripts/debian-source.sh expat build/expat-source
 scripts/debian-source.sh --upstream libidn build/libidn-source
+# Optimised as the default build is, without its debug information, which
+# costs MinGW-w64 a third of the build's time.
 windows_build() {
   local arch=$1 dir=build/windows-$1 toolchain="$PWD/cmake/mingw-$1.cmake"
-  cmake -S windows -B "$dir" -DIM_WERROR=ON -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
+  cmake -S windows -B "$dir" -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
   cmake --build "$dir" -j"$jobs"
   rm -rf "$dir-installed" "$dir-host"
   cmake --install "$dir" --prefix "$PWD/$dir-installed" >/dev/null

@@ -19,12 +19,14 @@ PRUint32 PR_snprintf(char* aOut, PRUint32 aLength, const char* aFormat, ...) {
   va_start(arguments, aFormat);
   const int written = std::vsnprintf(aOut, aLength, aFormat, arguments);
   va_end(arguments);
-  if (written < 0) {
-    aOut[0] = '\0';
-    return 0;
+  if (written >= 0 && static_cast<PRUint32>(written) < aLength) {
+    return static_cast<PRUint32>(written);
   }
-  // A text cut short has the length that fitted.
-  return static_cast<PRUint32>(written) < aLength ? static_cast<PRUint32>(written) : aLength - 1;
+  // A text cut short has the length that fitted, terminated; so does one
+  // from a C library that reports the cut as an error rather than the
+  // length the whole would have had.
+  aOut[aLength - 1] = '\0';
+  return static_cast<PRUint32>(std::strlen(aOut));
 }
 
 PRInt32 PR_sscanf(const char* aText, const char* aFormat, ...) {
