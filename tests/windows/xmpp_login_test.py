@@ -1,7 +1,9 @@
 """The XMPP socket of imservice.dll under Wine against a real Prosody on the
 Linux side of the shared loopback: xmpp_login.exe logs in with STARTTLS and
-SASL, sends a message to its own address and sees it come back, and does the
-same with TLS from the first byte on Prosody's direct TLS port; a wrong
+SASL (PLAIN as the original contract chooses, SCRAM-SHA-1 and SCRAM-SHA-256
+where the owner asks for them), sends a message to its own address and sees
+it come back, and does the same with TLS from the first byte on Prosody's
+direct TLS port; a wrong
 password ends with IM_ERROR_AUTH_FAILED; against a virtual host whose
 certificate names another domain, the connection ends with
 NS_ERROR_TLS_CERT_NAME_MISMATCH before any credential is sent.
@@ -125,7 +127,13 @@ def main():
             wait_for_port(port)
             cases = [
                 ("STARTTLS, SASL and a message to self", f"demo@{DOMAIN}", password, port, [],
-                 ["logged in, TLS by STARTTLS, server 127.0.0.1", "message came back"]),
+                 ["auth with PLAIN", "logged in, TLS by STARTTLS, server 127.0.0.1",
+                  "message came back"]),
+                ("SCRAM-SHA-256 where the owner asks for it", f"demo@{DOMAIN}", password, port,
+                 ["--mechanisms", "SCRAM-SHA-256"],
+                 ["auth with SCRAM-SHA-256", "message came back"]),
+                ("SCRAM-SHA-1 where the owner asks for it", f"demo@{DOMAIN}", password, port,
+                 ["--mechanisms", "SCRAM-SHA-1"], ["auth with SCRAM-SHA-1", "message came back"]),
                 ("TLS from the first byte", f"demo@{DOMAIN}", password, tls_port,
                  ["--ssl", "yes"],
                  ["logged in, TLS from the first byte, server 127.0.0.1", "message came back"]),

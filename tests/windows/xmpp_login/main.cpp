@@ -3,9 +3,11 @@
 // socket by its contract ID, logs in with STARTTLS and SASL, sends a
 // message to its own bound address and waits for it to come back; or, with
 // --expect-error, checks that the connection ends with that failure. With
-// --ssl yes, TLS starts with the first byte instead of STARTTLS.
+// --ssl yes, TLS starts with the first byte instead of STARTTLS; with
+// --mechanisms, the listener asks for the socket's extensions
+// (imIXmppSocketOptions) and allows those SASL mechanisms.
 //   xmpp_login.exe --jid USER@DOMAIN --server HOST --port PORT --ca FILE
-//                  [--ssl yes] [--expect-error NAME]
+//                  [--ssl yes] [--mechanisms NAMES] [--expect-error NAME]
 // The password comes from IMXMPP_PASSWORD. Exit 0 when all went as
 // expected, 1 otherwise, 2 for bad arguments.
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include "imErrorNames.h"
 #include "imIXmppSocket.h"
+#include "imIXmppSocketOptions.h"
 #include "nsIDOMDocument.h"
 #include "nsIModule.h"
 #include "nsMainLoop.h"
@@ -35,13 +38,13 @@ struct Options {
   std::string ca;
   std::string expectError;
   bool ssl = false;
+  std::string mechanisms;
 };
 
-class Settings final : public imIXmppSocketListener {
+// The account's settings, as every owner answers them.
+class SettingsBase : public imIXmppSocketListener {
  public:
-  NS_DECL_ISUPPORTS
-
-  explicit Settings(const Options& aOptions) : mOptions(aOptions) {}
+  explicit SettingsBase(const Options& aOptions) : mOptions(aOptions) {}
 
   nsresult GetUsername(nsAString& a) override { return Wide(a, mOptions.user); }
   nsresult GetPassword(nsAString& a) override {
@@ -76,8 +79,8 @@ class Settings final : public imIXmppSocketListener {
   nsresult GetUsePlainPassword(PRBool* a) override { return Answer(a, PR_FALSE); }
   nsresult GetSkipAuthentication(PRBool* a) override { return Answer(a, PR_FALSE); }
 
- private:
-  ~Settings() override = default;
+ protected:
+  ~SettingsBase() override = default;
   static nsresult Wide(nsAString& aOut, const std::string& aValue) {
     aOut = NS_ConvertUTF8toUTF16(aValue);
     return NS_OK;
@@ -89,7 +92,43 @@ class Settings final : public imIXmppSocketListener {
 
   const Options mOptions;
 };
+
+// An owner that sees the original behaviour.
+class Settings final : public SettingsBase {
+ public:
+  NS_DECL_ISUPPORTS
+  using SettingsBase::SettingsBase;
+
+ private:
+  ~Settings() override = default;
+};
 NS_IMPL_ISUPPORTS(Settings, imIXmppSocketListener)
+
+// An owner that asks for the extensions, with the mechanisms it allows.
+class ExtendedSettings final : public SettingsBase, public imIXmppSocketOptions {
+ public:
+  NS_DECL_ISUPPORTS
+  using SettingsBase::SettingsBase;
+
+  nsresult GetSaslMechanisms(nsACString& a) override {
+    a = mOptions.mechanisms;
+    return NS_OK;
+  }
+  nsresult GetTryEveryServer(PRBool* a) override { return Answer(a, PR_FALSE); }
+  nsresult GetUseDirectTls(PRBool* a) override { return Answer(a, PR_FALSE); }
+  nsresult GetKeepAliveInterval(uint32_t* a) override {
+    *a = 0;
+    return NS_OK;
+  }
+  nsresult GetKeepAliveTimeout(uint32_t* a) override {
+    *a = 0;
+    return NS_OK;
+  }
+
+ private:
+  ~ExtendedSettings() override = default;
+};
+NS_IMPL_ISUPPORTS(ExtendedSettings, imIXmppSocketListener, imIXmppSocketOptions)
 
 class Events final : public imIXmppSocketObserver {
  public:
@@ -127,7 +166,17 @@ class Events final : public imIXmppSocketObserver {
     }
     return NS_OK;
   }
-  nsresult OnElementSent(nsIDOMElement*, uint16_t, PRBool) override { return NS_OK; }
+  nsresult OnElementSent(nsIDOMElement* aElement, uint16_t aKind, PRBool) override {
+    if (aKind != ELEMENT_KIND_TOP_LEVEL) return NS_OK;
+    nsString name;
+    nsString mechanism;
+    aElement->GetLocalName(name);
+    if (NS_ConvertUTF16toUTF8(name) == "auth") {
+      aElement->GetAttribute(NS_ConvertUTF8toUTF16("mechanism"), mechanism);
+      std::printf("auth with %s\n", NS_ConvertUTF16toUTF8(mechanism).c_str());
+    }
+    return NS_OK;
+  }
   nsresult OnStateChange(uint32_t aState) override {
     std::printf("state %u\n", aState);
     if (aState == STATUS_CLOSED) closed = true;
@@ -156,6 +205,8 @@ bool ParseOptions(int argc, char** argv, Options& aOptions) {
       aOptions.expectError = value;
     } else if (name == "--ssl" && value == "yes") {
       aOptions.ssl = true;
+    } else if (name == "--mechanisms" && !value.empty()) {
+      aOptions.mechanisms = value;
     } else {
       return false;
     }
@@ -195,7 +246,7 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: xmpp_login --jid USER@DOMAIN --server HOST --port PORT --ca FILE "
-                 "[--ssl yes] [--expect-error NAME]\n");
+                 "[--ssl yes] [--mechanisms NAMES] [--expect-error NAME]\n");
     return 2;
   }
   nsresult rv = NS_LoadModule("imservice.dll");
@@ -209,7 +260,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no XMPP socket: %s\n", IM_DescribeResult(rv).c_str());
     return 1;
   }
-  nsCOMPtr<Settings> settings = new Settings(options);
+  nsCOMPtr<imIXmppSocketListener> settings;
+  if (options.mechanisms.empty()) {
+    settings = new Settings(options);
+  } else {
+    settings = new ExtendedSettings(options);
+  }
   nsCOMPtr<Events> events = new Events;
   rv = socket->Open(settings, events);
   if (NS_SUCCEEDED(rv)) rv = socket->Connect();
