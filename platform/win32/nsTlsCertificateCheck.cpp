@@ -1,5 +1,6 @@
 #include "nsTlsCertificateCheck.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -86,6 +87,35 @@ nsCertificateNames NamesOf(PCCERT_CONTEXT aCertificate) {
   return names;
 }
 
+// Whether the certificate may serve a TLS server, as OpenSSL's purpose
+// check has it: without an extended key usage it may; with one, it must
+// name server authentication (or one of the two server-gated crypto
+// usages). Windows checks this while building the chain as well; Wine does
+// not.
+bool MeantForServers(PCCERT_CONTEXT aCertificate) {
+  static const char* const kServerUsages[] = {szOID_PKIX_KP_SERVER_AUTH, szOID_SERVER_GATED_CRYPTO,
+                                              szOID_SGC_NETSCAPE};
+  const CERT_INFO* info = aCertificate->pCertInfo;
+  const CERT_EXTENSION* extension =
+      CertFindExtension(szOID_ENHANCED_KEY_USAGE, info->cExtension, info->rgExtension);
+  if (!extension) return true;
+  CERT_ENHKEY_USAGE* usage = nullptr;
+  DWORD size = 0;
+  if (!CryptDecodeObjectEx(kEncoding, X509_ENHANCED_KEY_USAGE, extension->Value.pbData,
+                           extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &usage,
+                           &size)) {
+    return false;
+  }
+  bool meant = false;
+  for (DWORD i = 0; i < usage->cUsageIdentifier && !meant; ++i) {
+    for (const char* server : kServerUsages) {
+      if (std::strcmp(usage->rgpszUsageIdentifier[i], server) == 0) meant = true;
+    }
+  }
+  LocalFree(usage);
+  return meant;
+}
+
 struct ChainDeleter {
   void operator()(PCCERT_CHAIN_CONTEXT aChain) const { CertFreeCertificateChain(aChain); }
 };
@@ -140,7 +170,7 @@ nsresult NS_CheckServerCertificate(PCCERT_CONTEXT aServer, HCERTSTORE aAnchors,
   }
   const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
   DWORD status = simple->TrustStatus.dwErrorStatus;
-  if (status & kHardDefects) return NS_ERROR_TLS_HANDSHAKE_FAILED;
+  if ((status & kHardDefects) || !MeantForServers(aServer)) return NS_ERROR_TLS_HANDSHAKE_FAILED;
   // A root that the system does not know is trusted when it is one of the
   // configured anchors.
   if (status & CERT_TRUST_IS_UNTRUSTED_ROOT) {

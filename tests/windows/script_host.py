@@ -40,7 +40,7 @@ import time
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import ec
-from cryptography.x509.oid import NameOID
+from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
 
 DNS_PORT = 53
 # SRV records by query name: (priority, weight, port, target).
@@ -71,7 +71,7 @@ def make_certificates(directory):
         return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common)])
 
     def issue(subject_key, common, issuer_key, issuer_name, sans, ca=False,
-              not_before=now - day, not_after=now + 2 * day):
+              not_before=now - day, not_after=now + 2 * day, usage=None):
         builder = (x509.CertificateBuilder()
                    .subject_name(name(common))
                    .issuer_name(issuer_name or name(common))
@@ -82,6 +82,8 @@ def make_certificates(directory):
                    .add_extension(x509.BasicConstraints(ca=ca, path_length=None), critical=True))
         if sans:
             builder = builder.add_extension(x509.SubjectAlternativeName(sans), critical=False)
+        if usage:
+            builder = builder.add_extension(x509.ExtendedKeyUsage(usage), critical=False)
         return builder.sign(issuer_key, hashes.SHA256())
 
     def pem(certificate):
@@ -109,6 +111,8 @@ def make_certificates(directory):
         "wrongName": ([x509.DNSName(OTHER_NAME)], ca_key, ca, {}),
         "selfSigned": (names, None, None, {}),
         "untrustedIssuer": (names, stranger_key, stranger, {}),
+        # Good in every other way, but for clients only.
+        "clientOnly": (names, ca_key, ca, {"usage": [ExtendedKeyUsageOID.CLIENT_AUTH]}),
     }
     for label, (sans, issuer_key, issuer, validity) in identities.items():
         key = ec.generate_private_key(ec.SECP256R1())

@@ -39,6 +39,7 @@ TestCertificates::TestCertificates() {
   wrongName = Load(folder, "wrongName");
   selfSigned = Load(folder, "selfSigned");
   untrustedIssuer = Load(folder, "untrustedIssuer");
+  clientOnly = Load(folder, "clientOnly");
 }
 
 const TestCertificates& TestCertificates::Get() {

@@ -40,6 +40,8 @@ class TestCertificates {
   ServerIdentity selfSigned;
   // For the names of `good`, from a CA nobody trusts.
   ServerIdentity untrustedIssuer;
+  // As `good`, but its extended key usage allows clients only.
+  ServerIdentity clientOnly;
 
   TestCertificates(const TestCertificates&) = delete;
   TestCertificates& operator=(const TestCertificates&) = delete;

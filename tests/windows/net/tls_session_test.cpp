@@ -4,12 +4,54 @@
 
 #include "ScriptedServer.h"
 #include "TransportProbe.h"
+#include "nsIBadCertListener.h"
 #include "nsITlsChannelBinding.h"
 #include "nsPlatformSettings.h"
 
 namespace {
 
 constexpr char kTrustAnchors[] = "security.trust_anchors";
+
+// Security callbacks that accept every problem they are asked about, and
+// count the questions.
+class AcceptEverything final : public nsIInterfaceRequestor, public nsIBadCertListener {
+ public:
+  NS_DECL_ISUPPORTS
+
+  nsresult GetInterface(const nsIID& aIID, void** aResult) override {
+    return QueryInterface(aIID, aResult);
+  }
+  nsresult NotifyCertProblem(nsISSLSocketControl*, nsresult, const nsACString&, const nsACString&,
+                             PRBool* aAccept) override {
+    ++asked;
+    *aAccept = PR_TRUE;
+    return NS_OK;
+  }
+
+  int asked = 0;
+
+ private:
+  ~AcceptEverything() override = default;
+};
+
+NS_IMPL_ISUPPORTS(AcceptEverything, nsIInterfaceRequestor, nsIBadCertListener)
+
+// A certificate not meant for servers is no problem the owner may wave
+// through: it is refused outright, as on the OpenSSL backend.
+TEST(SchannelSession, RefusesACertificateForClientsWithoutAsking) {
+  NS_SetPlatformSetting(kTrustAnchors, TestCertificates::Get().caFile);
+  ScriptedServer server("127.0.0.1",
+                        {{ScriptedServer::StartTls(TestCertificates::Get().clientOnly)}});
+  nsCOMPtr<TransportProbe> probe = new TransportProbe;
+  ASSERT_EQ(NS_OK, probe->Create({"ssl"}, "127.0.0.1", server.Port()));
+  nsCOMPtr<AcceptEverything> owner = new AcceptEverything;
+  probe->transport->SetSecurityCallbacks(owner);
+  ASSERT_EQ(NS_OK, probe->Open());
+  ASSERT_TRUE(probe->WaitForStop());
+  EXPECT_EQ(NS_ERROR_TLS_HANDSHAKE_FAILED, probe->stopStatus) << CodeName(probe->stopStatus);
+  EXPECT_EQ(0, owner->asked);
+  NS_ClearPlatformSetting(kTrustAnchors);
+}
 
 TEST(SchannelSession, GoesOnWithoutTheClientCertificateAServerAsksFor) {
   NS_SetPlatformSetting(kTrustAnchors, TestCertificates::Get().caFile);
