@@ -1,6 +1,7 @@
 #include "nsTlsCertificateCheck.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -130,7 +131,10 @@ nsresult NS_OpenTrustAnchors(HCERTSTORE* aStore) {
   if (!*aStore) return NS_ERROR_TLS_HANDSHAKE_FAILED;
   const std::string path = NS_GetPlatformSetting(kTrustAnchorsSetting, "");
   if (path.empty()) return NS_OK;
-  std::ifstream file(path, std::ios::binary);
+  // The setting is UTF-8, as every string of the platform; Windows opens
+  // the file by its UTF-16 name.
+  std::ifstream file(std::filesystem::path(std::u8string(path.begin(), path.end())),
+                     std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (!file.is_open() || AddPemCertificates(text, *aStore) == 0) {
     CertCloseStore(*aStore, 0);

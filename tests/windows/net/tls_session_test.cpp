@@ -2,6 +2,8 @@
 // version and the channel binding types it can give.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "ScriptedServer.h"
 #include "TransportProbe.h"
 #include "nsIBadCertListener.h"
@@ -51,6 +53,29 @@ TEST(SchannelSession, RefusesACertificateForClientsWithoutAsking) {
   EXPECT_EQ(NS_ERROR_TLS_HANDSHAKE_FAILED, probe->stopStatus) << CodeName(probe->stopStatus);
   EXPECT_EQ(0, owner->asked);
   NS_ClearPlatformSetting(kTrustAnchors);
+}
+
+// The trust anchors setting is UTF-8 like every platform string, also
+// where the file's name is not ASCII.
+TEST(SchannelSession, ReadsTrustAnchorsFromAFileNamedInUtf8) {
+  namespace fs = std::filesystem;
+  const std::string utf8Name = "anchors-\xc3\xa4\xe2\x82\xac.pem";
+  const fs::path ca(TestCertificates::Get().caFile);
+  const fs::path copy =
+      ca.parent_path() / fs::path(std::u8string(utf8Name.begin(), utf8Name.end()));
+  fs::copy_file(ca, copy, fs::copy_options::overwrite_existing);
+  const std::u8string copyName = copy.u8string();
+  NS_SetPlatformSetting(kTrustAnchors, std::string(copyName.begin(), copyName.end()));
+  ScriptedServer server("127.0.0.1", {{ScriptedServer::StartTls(TestCertificates::Get().good),
+                                       ScriptedServer::Send("trusted"), ScriptedServer::Close()}});
+  nsCOMPtr<TransportProbe> probe = new TransportProbe;
+  ASSERT_EQ(NS_OK, probe->Create({"ssl"}, "127.0.0.1", server.Port()));
+  ASSERT_EQ(NS_OK, probe->Open());
+  ASSERT_TRUE(probe->WaitForStop());
+  EXPECT_EQ(NS_OK, probe->stopStatus) << CodeName(probe->stopStatus);
+  EXPECT_EQ("trusted", probe->received);
+  NS_ClearPlatformSetting(kTrustAnchors);
+  fs::remove(copy);
 }
 
 TEST(SchannelSession, GoesOnWithoutTheClientCertificateAServerAsksFor) {
