@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "nsAddressOrder.h"
 #include "nsIBadCertListener.h"
 #include "nsMainLoopAsio.h"
 #include "nsPlatformSettings.h"
@@ -148,6 +149,12 @@ nsresult nsSocketTransport::SetSecurityCallbacks(nsIInterfaceRequestor* aCallbac
   return NS_OK;
 }
 
+nsresult nsSocketTransport::SetConnectionFlags(uint32_t aFlags) {
+  if (mState != State::Idle) return NS_ERROR_ALREADY_INITIALIZED;
+  mConnectionFlags = aFlags;
+  return NS_OK;
+}
+
 // Connecting.
 
 void nsSocketTransport::Start() {
@@ -176,9 +183,13 @@ void nsSocketTransport::OnResolved(const asio::error_code& aError,
   mState = State::Connecting;
   ReportStatus(NS_NET_STATUS_CONNECTING_TO);
   nsCOMPtr<nsSocketTransport> self = this;
+  std::vector<asio::ip::tcp::endpoint> addresses(aResults.begin(), aResults.end());
+  if (mConnectionFlags & INTERLEAVE_ADDRESS_FAMILIES) {
+    addresses = NS_InterleaveAddressFamilies(addresses);
+  }
   // Every address of the host is tried in turn, IPv4 and IPv6 alike.
   asio::async_connect(
-      mSocket, aResults,
+      mSocket, addresses,
       [self](const asio::error_code& aConnectError, const asio::ip::tcp::endpoint& aPeer) {
         self->OnConnected(aConnectError, aPeer);
       });
@@ -221,7 +232,7 @@ nsresult nsSocketTransport::BeginTls() {
       std::make_unique<nsTlsSession>([this](nsresult aProblem, const std::string& aCertificateDER) {
         return AskAboutCertificate(aProblem, aCertificateDER);
       });
-  nsresult rv = mTls->Init(mServerName);
+  nsresult rv = mTls->Init(mServerName, mAlpn);
   if (NS_FAILED(rv)) {
     if (mSecurity == Security::Ssl) {
       Stop(rv);
@@ -315,6 +326,24 @@ nsresult nsSocketTransport::SetExpectedServerName(const nsACString& aName) {
   if (aName.empty()) return NS_ERROR_INVALID_ARG;
   if (mTls) return NS_ERROR_ALREADY_INITIALIZED;
   mServerName = aName;
+  return NS_OK;
+}
+
+nsresult nsSocketTransport::SetAlpnProtocols(const nsACString& aProtocols) {
+  if (mTls) return NS_ERROR_ALREADY_INITIALIZED;
+  std::string wire;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = aProtocols.find(',', start);
+    const size_t end = comma == std::string::npos ? aProtocols.size() : comma;
+    const size_t length = end - start;
+    if (length == 0 || length > 255) return NS_ERROR_INVALID_ARG;
+    wire += static_cast<char>(length);
+    wire.append(aProtocols, start, length);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  mAlpn = std::move(wire);
   return NS_OK;
 }
 

@@ -41,6 +41,7 @@ class nsSocketTransport final : public nsISocketTransport {
   nsresult GetSecurityInfo(nsISupports** aResult) override;
   nsresult GetSecurityCallbacks(nsIInterfaceRequestor** aResult) override;
   nsresult SetSecurityCallbacks(nsIInterfaceRequestor* aCallbacks) override;
+  nsresult SetConnectionFlags(uint32_t aFlags) override;
 
   // The input stream's side.
   nsresult ReadInput(char* aBuffer, uint32_t aCount, uint32_t* aRead);
@@ -57,6 +58,7 @@ class nsSocketTransport final : public nsISocketTransport {
   // The TLS control's side.
   nsresult StartTLS();
   nsresult SetExpectedServerName(const nsACString& aName);
+  nsresult SetAlpnProtocols(const nsACString& aProtocols);
   nsresult GetTlsProtocolVersion(uint16_t* aVersion);
   nsresult GetChannelBinding(const nsACString& aType, nsACString& aData);
 
@@ -99,6 +101,9 @@ class nsSocketTransport final : public nsISocketTransport {
   const Security mSecurity;
   const nsresult mProxyFailure;
   std::string mServerName;
+  // The ALPN protocol list in its wire form (each name after its length).
+  std::string mAlpn;
+  uint32_t mConnectionFlags = 0;
 
   nsCOMPtr<nsITransportEventSink> mSink;
   nsCOMPtr<nsIEventTarget> mTarget;

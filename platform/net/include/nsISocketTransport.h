@@ -79,6 +79,13 @@ class nsISocketTransport : public nsITransport {
   /// Sets them: an nsIBadCertListener found through them decides about
   /// certificates that fail verification.
   virtual nsresult SetSecurityCallbacks(nsIInterfaceRequestor* aCallbacks) = 0;
+
+  /// The host's IPv6 and IPv4 addresses are tried taking turns (RFC 8305),
+  /// instead of in the resolver's order.
+  static constexpr uint32_t INTERLEAVE_ADDRESS_FAMILIES = 1;
+  /// How the transport connects (the flags above); 0 by default. Only
+  /// before its streams are opened: NS_ERROR_ALREADY_INITIALIZED afterwards.
+  virtual nsresult SetConnectionFlags(uint32_t aFlags) = 0;
 };
 
 /// A proxy to connect through.
@@ -129,6 +136,12 @@ class nsISSLSocketControl : public nsISupports {
   /// names the domain rather than the host a lookup found. Only before the
   /// handshake starts: NS_ERROR_ALREADY_INITIALIZED afterwards.
   virtual nsresult SetExpectedServerName(const nsACString& aName) = 0;
+  /// The application protocols offered in the handshake (ALPN, RFC 7301),
+  /// their names separated by commas ("xmpp-client"); none by default. A
+  /// server that chooses none is accepted. Only before the handshake starts:
+  /// NS_ERROR_ALREADY_INITIALIZED afterwards; NS_ERROR_INVALID_ARG for an
+  /// empty name or one longer than 255 bytes.
+  virtual nsresult SetAlpnProtocols(const nsACString& aProtocols) = 0;
 };
 
 /// The class ID of the socket transport service.
