@@ -54,7 +54,11 @@ nsresult imXmppSocket::OnServiceLookupComplete(bool aDirectTls, nsIDNSRecord* aR
                                                nsresult aStatus) {
   if (!mCandidates.AwaitingAnswers()) return NS_OK;
   std::vector<imXmppSrvTarget> targets;
-  if (NS_SUCCEEDED(aStatus)) imXmppServerCandidates::ReadRecord(aRecord, mPort, targets);
+  // As on the original road, a record is read whatever the status says,
+  // unless the domain says it offers no such service.
+  if (aStatus != NS_ERROR_DNS_SERVICE_NOT_OFFERED) {
+    imXmppServerCandidates::ReadRecord(aRecord, mPort, targets);
+  }
   if (!mCandidates.TakeAnswer(aDirectTls, aStatus, std::move(targets))) return NS_OK;
 
   // Until now `mHost` has held the domain and `mPort` the default port.
