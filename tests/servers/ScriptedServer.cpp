@@ -15,6 +15,29 @@ bool IsEnd(const asio::error_code& aError) {
          aError == asio::error::connection_reset;
 }
 
+constexpr unsigned char kChosenAlpn[] = "xmpp-client";
+
+// Keeps the protocols the client offers (in the connection's `alpn`) and
+// chooses "xmpp-client" among them.
+int SelectAlpn(SSL*, const unsigned char** aOut, unsigned char* aOutLength,
+               const unsigned char* aIn, unsigned int aInLength, void* aArg) {
+  auto& offered = *static_cast<std::string*>(aArg);
+  int verdict = SSL_TLSEXT_ERR_NOACK;
+  for (unsigned int at = 0; at < aInLength;) {
+    const unsigned int length = aIn[at];
+    const std::string name(reinterpret_cast<const char*>(aIn + at + 1),
+                           std::min(length, aInLength - at - 1));
+    offered += (offered.empty() ? "" : ",") + name;
+    if (name == reinterpret_cast<const char*>(kChosenAlpn)) {
+      *aOut = aIn + at + 1;
+      *aOutLength = static_cast<unsigned char>(length);
+      verdict = SSL_TLSEXT_ERR_OK;
+    }
+    at += length + 1;
+  }
+  return verdict;
+}
+
 std::string Printable(const std::string& aBytes) {
   constexpr size_t kShown = 200;
   std::string shown = aBytes.substr(0, kShown);
@@ -50,6 +73,8 @@ struct ScriptedServer::Connection {
   asio::steady_timer watchdog;
   std::unique_ptr<asio::ssl::context> tlsContext;
   std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> tls;
+  // The ALPN protocols the client offered.
+  std::string alpn;
   std::array<char, 16384> buffer{};
   // Received and not yet matched by an Expect.
   std::string pending;
@@ -77,6 +102,11 @@ ScriptedServer::~ScriptedServer() {
 std::vector<std::string> ScriptedServer::Failures() const {
   std::lock_guard guard(mLock);
   return mFailures;
+}
+
+std::vector<std::string> ScriptedServer::TlsHellos() const {
+  std::lock_guard guard(mLock);
+  return mTlsHellos;
 }
 
 void ScriptedServer::Fail(std::string aWhy) {
@@ -179,10 +209,19 @@ asio::awaitable<bool> ScriptedServer::PlayStep(Connection& aConnection, const St
       aConnection.tlsContext->use_certificate_chain(asio::buffer(aStep.identity->chainPem));
       aConnection.tlsContext->use_private_key(asio::buffer(aStep.identity->keyPem),
                                               asio::ssl::context::pem);
+      SSL_CTX_set_alpn_select_cb(aConnection.tlsContext->native_handle(), &SelectAlpn,
+                                 &aConnection.alpn);
       aConnection.tls = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(
           aConnection.socket, *aConnection.tlsContext);
       co_await aConnection.tls->async_handshake(asio::ssl::stream_base::server,
                                                 redirect_error(use_awaitable, error));
+      {
+        const char* name =
+            SSL_get_servername(aConnection.tls->native_handle(), TLSEXT_NAMETYPE_host_name);
+        std::lock_guard guard(mLock);
+        mTlsHellos.push_back(std::string("sni=") + (name ? name : "") +
+                             " alpn=" + aConnection.alpn);
+      }
       // A client that refuses the certificate ends the handshake; what it
       // does next is the test's to check.
       if (error) aWhy = "handshake: " + error.message();
