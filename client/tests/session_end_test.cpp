@@ -138,10 +138,13 @@ TEST_F(ClientEnd, TransportFailureBeforeTheStream) {
 TEST_F(ClientEnd, DisconnectDuringTheLookupClosesTheTransportItGives) {
   settings->SetServer("");
   ASSERT_EQ(NS_OK, client.Connect());
-  ASSERT_EQ(1u, network.dns->lookups.size());
+  // The client layer asks for direct TLS: "xmpp-client" and "xmpps-client".
+  ASSERT_EQ(2u, network.dns->lookups.size());
   EXPECT_EQ(NS_OK, client.Disconnect());
   nsCOMPtr<FakeDNSRecord> record = new FakeDNSRecord("xmpp.example.com:5222");
   network.dns->lookups[0].listener->OnLookupComplete(nullptr, record, NS_OK);
+  network.dns->lookups[1].listener->OnLookupComplete(nullptr, nullptr, NS_ERROR_UNKNOWN_HOST);
+  ASSERT_NE(nullptr, network.LastTransport());
   network.LastTransport()->Report(NS_NET_STATUS_RESOLVING_HOST);
   EXPECT_TRUE(network.LastTransport()->output->closed);
   Stop(NS_BASE_STREAM_CLOSED);
