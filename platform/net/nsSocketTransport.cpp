@@ -19,6 +19,9 @@ constexpr char kConnectTimeoutSetting[] = "network.connect_timeout_ms";
 constexpr long long kDefaultConnectTimeoutMs = 30000;
 // The network is not read while this many received bytes wait unread.
 constexpr size_t kReceiveLimit = 65536;
+// How long an address is given alone before the next one is tried beside it
+// (RFC 8305's connection attempt delay).
+constexpr std::chrono::milliseconds kAttemptDelay{250};
 
 std::chrono::milliseconds ConnectTimeout() {
   const std::string text = NS_GetPlatformSetting(kConnectTimeoutSetting, "");
@@ -183,13 +186,23 @@ void nsSocketTransport::OnResolved(const asio::error_code& aError,
   mState = State::Connecting;
   ReportStatus(NS_NET_STATUS_CONNECTING_TO);
   nsCOMPtr<nsSocketTransport> self = this;
-  std::vector<asio::ip::tcp::endpoint> addresses(aResults.begin(), aResults.end());
-  if (mConnectionFlags & INTERLEAVE_ADDRESS_FAMILIES) {
-    addresses = NS_InterleaveAddressFamilies(addresses);
+  if (mConnectionFlags & HAPPY_EYEBALLS) {
+    std::vector<asio::ip::tcp::endpoint> addresses(aResults.begin(), aResults.end());
+    mRace = std::make_shared<nsConnectRace>(
+        NS_GetMainLoop(), NS_InterleaveAddressFamilies(addresses), kAttemptDelay,
+        [self](const asio::error_code& aRaceError, asio::ip::tcp::socket aSocket,
+               const asio::ip::tcp::endpoint& aPeer) {
+          self->mRace.reset();
+          if (self->mState != State::Connecting) return;
+          if (!aRaceError) self->mSocket = std::move(aSocket);
+          self->OnConnected(aRaceError, aPeer);
+        });
+    mRace->Start();
+    return;
   }
   // Every address of the host is tried in turn, IPv4 and IPv6 alike.
   asio::async_connect(
-      mSocket, addresses,
+      mSocket, aResults,
       [self](const asio::error_code& aConnectError, const asio::ip::tcp::endpoint& aPeer) {
         self->OnConnected(aConnectError, aPeer);
       });
@@ -602,6 +615,10 @@ void nsSocketTransport::Stop(nsresult aStatus) {
   mStatus = aStatus;
   CancelTimer();
   mResolver.cancel();
+  if (mRace) {
+    mRace->Cancel();
+    mRace.reset();
+  }
   asio::error_code ignored;
   mSocket.close(ignored);
   mHeld.clear();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "nsConnectRace.h"
 #include "nsIAsyncInputStream.h"
 #include "nsISocketTransport.h"
 #include "nsTlsSession.h"
@@ -111,6 +112,8 @@ class nsSocketTransport final : public nsISocketTransport {
 
   asio::ip::tcp::resolver mResolver;
   asio::ip::tcp::socket mSocket;
+  // The attempts of HAPPY_EYEBALLS while they run.
+  std::shared_ptr<nsConnectRace> mRace;
   asio::steady_timer mTimer;
   // Tells a timer handler that was already queued when the timer was
   // re-armed or cancelled that it is stale.

@@ -189,8 +189,7 @@ nsresult imXmppSocket::SetUpTransport() {
     }
   }
   // A host transport that cannot order the addresses still tries them.
-  if (mTryEveryServer)
-    mTransport->SetConnectionFlags(nsISocketTransport::INTERLEAVE_ADDRESS_FAMILIES);
+  if (mTryEveryServer) mTransport->SetConnectionFlags(nsISocketTransport::HAPPY_EYEBALLS);
 
   auto* created = new (std::nothrow) imXmppTransportListener(this, mTunnelPort != 0);
   if (!created) {

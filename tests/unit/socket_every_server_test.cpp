@@ -272,7 +272,7 @@ TEST(SocketEveryServer, DirectTlsServerGetsTlsFromTheFirstByte) {
   ASSERT_NE(nullptr, h.Transport()->security);
   EXPECT_EQ((Strings{"example.com"}), h.Transport()->security->serverNames);
   EXPECT_EQ((Strings{"xmpp-client"}), h.Transport()->security->alpn);
-  EXPECT_EQ(nsISocketTransport::INTERLEAVE_ADDRESS_FAMILIES, h.Transport()->connectionFlags);
+  EXPECT_EQ(nsISocketTransport::HAPPY_EYEBALLS, h.Transport()->connectionFlags);
   EXPECT_FALSE(h.listener->WasAsked("GetUseSSL"));
 
   h.Pump()->Stop(NS_ERROR_TLS_HANDSHAKE_FAILED);
@@ -340,7 +340,7 @@ TEST(SocketEveryServer, ConfiguredServerGetsInterleavedAddresses) {
     ASSERT_EQ(NS_OK, h.socket->Connect());
     EXPECT_TRUE(h.network.dns->lookups.empty());
     EXPECT_FALSE(h.listener->WasAsked("GetUseDirectTls"));
-    EXPECT_EQ(answersOptions ? nsISocketTransport::INTERLEAVE_ADDRESS_FAMILIES : 0u,
+    EXPECT_EQ(answersOptions ? nsISocketTransport::HAPPY_EYEBALLS : 0u,
               h.Transport()->connectionFlags);
   }
 }

@@ -80,9 +80,11 @@ class nsISocketTransport : public nsITransport {
   /// certificates that fail verification.
   virtual nsresult SetSecurityCallbacks(nsIInterfaceRequestor* aCallbacks) = 0;
 
-  /// The host's IPv6 and IPv4 addresses are tried taking turns (RFC 8305),
-  /// instead of in the resolver's order.
-  static constexpr uint32_t INTERLEAVE_ADDRESS_FAMILIES = 1;
+  /// The host's IPv6 and IPv4 addresses are tried taking turns, a new
+  /// attempt every 250 ms while the earlier ones go on, the first to connect
+  /// winning (RFC 8305), instead of one after the other in the resolver's
+  /// order.
+  static constexpr uint32_t HAPPY_EYEBALLS = 1;
   /// How the transport connects (the flags above); 0 by default. Only
   /// before its streams are opened: NS_ERROR_ALREADY_INITIALIZED afterwards.
   virtual nsresult SetConnectionFlags(uint32_t aFlags) = 0;
