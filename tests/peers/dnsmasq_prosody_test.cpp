@@ -50,7 +50,6 @@ class EveryServer : public PeerLoginSuite<ProsodyPeer, ProsodyAccount> {
     client->listener->answersOptions = aTryEveryServer || aUseDirectTls;
     client->listener->tryEveryServer = aTryEveryServer ? PR_TRUE : PR_FALSE;
     client->listener->useDirectTls = aUseDirectTls ? PR_TRUE : PR_FALSE;
-    client->listener->saslMechanisms = "PLAIN";
     return client;
   }
 
@@ -91,7 +90,13 @@ TEST_F(EveryServer, DirectTlsRecordLogsInWithoutStartTls) {
   ASSERT_TRUE(client->Login()) << ::testing::PrintToString(client->observer->events) << "\n"
                                << sServer->LogFile();
   EXPECT_FALSE(client->SentOne("starttls"));
-  EXPECT_TRUE(client->SentOne("mechanism=\"PLAIN\">"));
+  // The strongest mechanism on offer (this Prosody offers no -PLUS one over
+  // direct TLS, so the client's "y" flag says that it could have bound).
+  std::string mechanism, initialResponse;
+  ASSERT_TRUE(client->SentAuth(mechanism, initialResponse));
+  EXPECT_TRUE(mechanism.starts_with("SCRAM-SHA-")) << mechanism;
+  EXPECT_TRUE(initialResponse.starts_with("y,,") || initialResponse.starts_with("p="))
+      << initialResponse;
   EXPECT_TRUE(client->Matching("state 5").empty()) << "STARTTLS was started";
   EXPECT_TRUE(client->Matching("error ").empty());
 }
