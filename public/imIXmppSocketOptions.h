@@ -35,7 +35,8 @@ class imIXmppSocketOptions : public nsISupports {
   /// domain publishes no record, the domain itself on the default port. A
   /// connection counts as failed when its transport stops before it is up
   /// (for a direct-TLS server: before the TLS handshake is done); once it
-  /// is up, nothing else is tried. Only the last failure is reported. A
+  /// is up, nothing else is tried. Only the last failure is reported (an
+  /// imIXmppSocketDetailObserver hears which server it came from). A
   /// lookup whose only target is "." still ends with
   /// NS_ERROR_DNS_SERVICE_NOT_OFFERED. Asked at Connect, also with a
   /// configured server (whose addresses are then tried in turn).

@@ -46,6 +46,7 @@ nsresult imXmppSocket::Connect() {
   const bool lookUp = mHost.empty();
   mTryEveryServer = false;
   mDirectTlsServer = false;
+  mServersTried = 0;
   mCandidates.Clear();
   if (!lookUp) {
     rv = mListener->GetServerPort(&mPort);

@@ -2,9 +2,11 @@
 // "xmpp-client" lookup and, when asked, the direct-TLS "xmpps-client" one
 // (XEP-0368), the servers they name tried in turn until one connects, and
 // the TLS from the first byte that a direct-TLS server is spoken to with.
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "imIXmppSocketDetailObserver.h"
 #include "nsIRequest.h"
 #include "xmpp/imXmppDirectTlsLookup.h"
 #include "xmpp/imXmppSocket.h"
@@ -80,9 +82,19 @@ nsresult imXmppSocket::ConnectToNextServer() {
   mHost = std::move(next.host);
   mPort = next.port;
   mDirectTlsServer = next.directTls;
+  ++mServersTried;
+  mLastServer = mHost + ":" + std::to_string(mPort) + (mDirectTlsServer ? " (direct TLS)" : "");
   // Only the owner that asked for every server gets beyond the first.
   if (!mTryEveryServer) mCandidates.Clear();
   return SetUpTransport();
+}
+
+void imXmppSocket::ExplainLastServer(nsresult aError) {
+  nsCOMPtr<imIXmppSocketDetailObserver> detail =
+      do_QueryInterface<imIXmppSocketDetailObserver>(mObserver);
+  if (!detail || mServersTried < 2) return;
+  detail->OnErrorDetail(
+      aError, "the last of " + std::to_string(mServersTried) + " servers tried, " + mLastServer);
 }
 
 nsresult imXmppSocket::PrepareDirectTls(const nsCString& aDomain) {

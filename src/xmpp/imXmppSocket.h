@@ -110,6 +110,9 @@ class imXmppSocket final : public imIXmppSocket,
   nsresult StartServiceLookups(nsIDNSService* aDns, bool aDirectTls);
   // Sets up a transport to the next server to try.
   nsresult ConnectToNextServer();
+  // Tells an observer that wants the words, right before the error of a
+  // connection that never came up, which server was the last of several.
+  void ExplainLastServer(nsresult aError);
   // The server is spoken to with TLS from the first byte, as a direct-TLS
   // SRV record asks: SNI and certificate name the domain, ALPN names XMPP.
   nsresult PrepareDirectTls(const nsCString& aDomain);
@@ -139,6 +142,9 @@ class imXmppSocket final : public imIXmppSocket,
   imXmppServerCandidates mCandidates;
   // The current server is a direct-TLS one.
   bool mDirectTlsServer = false;
+  // How many servers this Connect has tried, and the last one, as text.
+  uint32_t mServersTried = 0;
+  nsCString mLastServer;
   nsCOMPtr<nsIParser> mParser;
   imXmppStreamSink mStreamSink;
   imXmppSerializer mSerializer;

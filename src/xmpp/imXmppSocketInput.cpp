@@ -58,8 +58,8 @@ void imXmppSocket::OnTransportStopped(nsresult aStatus) {
   // A server that could not be reached gives way to the next one, when the
   // owner asked for every server; the owner hears only of the last failure.
   nsresult status = aStatus;
-  if (mConnectionState == ConnectionState::kConnecting && NS_FAILED(aStatus) &&
-      !mCandidates.Empty()) {
+  const bool neverUp = mConnectionState == ConnectionState::kConnecting;
+  if (neverUp && NS_FAILED(aStatus) && !mCandidates.Empty()) {
     if (mInput) mInput->Close();
     mInput = nullptr;
     mOutput = nullptr;
@@ -80,6 +80,7 @@ void imXmppSocket::OnTransportStopped(nsresult aStatus) {
   mOutput = nullptr;
   mTransport = nullptr;
   if (mObserver) {
+    if (lost && neverUp) ExplainLastServer(status);
     if (lost) mObserver->OnError(status, 0);
     mObserver->OnDisconnected(status);
     mObserver->OnStateChange(imIXmppSocketObserver::STATUS_CLOSED);

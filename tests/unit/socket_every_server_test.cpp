@@ -115,7 +115,8 @@ TEST(SocketEveryServer, FailingOptionQuestionEndsConnect) {
 }
 
 // Connections that fail before they are up go on to the next server; the
-// owner hears only the last failure, once nothing is left to try.
+// owner hears only the last failure, once nothing is left to try, and, when
+// its observer wants the words, which server that was.
 TEST(SocketEveryServer, FailedServerGivesWayToTheNext) {
   struct Row {
     const char* name;
@@ -134,7 +135,9 @@ TEST(SocketEveryServer, FailedServerGivesWayToTheNext) {
        NS_OK,
        {NS_ERROR_CONNECTION_REFUSED, NS_ERROR_NET_TIMEOUT},
        {"first.example.com:5222", "second.example.com:5269"},
-       {"error " + HexCode(NS_ERROR_NET_TIMEOUT), "disconnected " + HexCode(NS_ERROR_NET_TIMEOUT),
+       {"detail " + HexCode(NS_ERROR_NET_TIMEOUT) +
+            " the last of 2 servers tried, second.example.com:5269",
+        "error " + HexCode(NS_ERROR_NET_TIMEOUT), "disconnected " + HexCode(NS_ERROR_NET_TIMEOUT),
         "state 0"}},
       {"an unknown target is passed over too",
        true,
@@ -142,7 +145,9 @@ TEST(SocketEveryServer, FailedServerGivesWayToTheNext) {
        NS_OK,
        {NS_ERROR_UNKNOWN_HOST, NS_ERROR_CONNECTION_REFUSED},
        {"first.example.com:5222", "second.example.com:5269"},
-       {"error " + HexCode(NS_ERROR_CONNECTION_REFUSED),
+       {"detail " + HexCode(NS_ERROR_CONNECTION_REFUSED) +
+            " the last of 2 servers tried, second.example.com:5269",
+        "error " + HexCode(NS_ERROR_CONNECTION_REFUSED),
         "disconnected " + HexCode(NS_ERROR_CONNECTION_REFUSED), "state 0"}},
       {"only the first without the option",
        false,
