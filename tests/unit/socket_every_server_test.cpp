@@ -188,6 +188,27 @@ TEST(SocketEveryServer, FailedServerGivesWayToTheNext) {
   }
 }
 
+// A next server whose transport cannot even be set up ends the attempts
+// with that failure, and the socket is idle again.
+TEST(SocketEveryServer, SetUpFailureOfTheNextServerIsTheLastFailure) {
+  constexpr nsresult kInjected = 0x807B0042;
+  OptionsHarness h(true, false);
+  ASSERT_EQ(NS_OK, h.Open());
+  ASSERT_EQ(NS_OK, h.socket->Connect());
+  ASSERT_EQ(NS_OK, h.Answer("xmpp-client", TwoServers()));
+  h.network.transportService->failure = kInjected;
+
+  h.Pump()->Stop(NS_ERROR_CONNECTION_REFUSED);
+
+  EXPECT_EQ(
+      (Strings{
+          "detail " + HexCode(kInjected) + " the last of 2 servers tried, second.example.com:5269",
+          "error " + HexCode(kInjected), "disconnected " + HexCode(kInjected), "state 0"}),
+      h.observer->Take());
+  h.network.transportService->failure = NS_OK;
+  EXPECT_EQ(NS_OK, h.socket->Connect());
+}
+
 // Once a server is up, or once the socket itself ends the attempt, no other
 // server is tried.
 TEST(SocketEveryServer, NoOtherServerAfterConnectingOrClosing) {
