@@ -1,6 +1,6 @@
 #include "LoopbackXmppServer.h"
 
-#include <vector>
+#include "ServerConnection.h"
 
 namespace {
 
@@ -17,76 +17,11 @@ bool HeaderComplete(const std::string& aReceived) {
   return root != std::string::npos && aReceived.find('>', root) != std::string::npos;
 }
 
-// One connection's bytes, over TLS or not.
-class Connection {
- public:
-  Connection(asio::ip::tcp::socket aSocket, asio::ssl::context* aTlsContext)
-      : mSocket(std::move(aSocket)) {
-    if (aTlsContext)
-      mTls = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(mSocket, *aTlsContext);
-  }
-
-  asio::awaitable<void> Handshake(asio::error_code& aError) {
-    if (mTls) {
-      co_await mTls->async_handshake(asio::ssl::stream_base::server,
-                                     redirect_error(use_awaitable, aError));
-    }
-  }
-
-  asio::awaitable<size_t> ReadSome(asio::error_code& aError) {
-    if (mTls) {
-      co_return co_await mTls->async_read_some(asio::buffer(mBuffer),
-                                               redirect_error(use_awaitable, aError));
-    }
-    co_return co_await mSocket.async_read_some(asio::buffer(mBuffer),
-                                               redirect_error(use_awaitable, aError));
-  }
-
-  asio::awaitable<void> Write(const std::string& aBytes, asio::error_code& aError) {
-    if (mTls) {
-      co_await asio::async_write(*mTls, asio::buffer(aBytes),
-                                 redirect_error(use_awaitable, aError));
-    } else {
-      co_await asio::async_write(mSocket, asio::buffer(aBytes),
-                                 redirect_error(use_awaitable, aError));
-    }
-  }
-
-  // Ends the sending side (close_notify under TLS) and waits for the
-  // client's end, so that the client reads everything before the close.
-  asio::awaitable<void> End() {
-    asio::error_code error;
-    if (mTls) {
-      co_await mTls->async_shutdown(redirect_error(use_awaitable, error));
-    } else {
-      mSocket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
-    }
-    while (!error) co_await ReadSome(error);
-  }
-
-  void Close() {
-    asio::error_code ignored;
-    mSocket.close(ignored);
-  }
-
-  const char* Received() const { return mBuffer.data(); }
-
- private:
-  asio::ip::tcp::socket mSocket;
-  std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> mTls;
-  // On the heap: the connection lives in its coroutine's frame.
-  std::vector<char> mBuffer = std::vector<char>(16384);
-};
-
 }  // namespace
 
 LoopbackXmppServer::LoopbackXmppServer(Options aOptions)
     : mOptions(std::move(aOptions)), mAnswer(kServerRoot + mOptions.afterRoot), mAcceptor(mIo) {
-  if (mOptions.tls) {
-    mTlsContext = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
-    mTlsContext->use_certificate_chain(asio::buffer(mOptions.tls->chainPem));
-    mTlsContext->use_private_key(asio::buffer(mOptions.tls->keyPem), asio::ssl::context::pem);
-  }
+  if (mOptions.tls) mTlsContext = ServerTlsContext(*mOptions.tls);
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
   mAcceptor.open(endpoint.protocol());
   mAcceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
@@ -115,9 +50,9 @@ asio::awaitable<void> LoopbackXmppServer::Accept() {
 
 asio::awaitable<void> LoopbackXmppServer::Serve(asio::ip::tcp::socket aSocket) {
   ++mOpen;
-  Connection connection(std::move(aSocket), mTlsContext.get());
+  ServerConnection connection(std::move(aSocket));
   asio::error_code error;
-  co_await connection.Handshake(error);
+  if (mTlsContext) co_await connection.StartTls(*mTlsContext, error);
   std::string received;
   while (!error && !HeaderComplete(received)) {
     const size_t read = co_await connection.ReadSome(error);
@@ -131,10 +66,14 @@ asio::awaitable<void> LoopbackXmppServer::Serve(asio::ip::tcp::socket aSocket) {
   if (error) {
     ++mFailed;
   } else if (mOptions.endAfterSending) {
-    co_await connection.End();
+    // The client's end is awaited, so that it reads everything before the
+    // close.
+    co_await connection.EndSending(error);
+    while (!error) co_await connection.ReadSome(error);
   } else {
     while (!error) co_await connection.ReadSome(error);
   }
-  connection.Close();
+  asio::error_code ignored;
+  connection.Socket().close(ignored);
   --mOpen;
 }

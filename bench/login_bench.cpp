@@ -30,6 +30,7 @@
 #include "ScriptedServer.h"
 #include "TestCertificates.h"
 #include "TransportProbe.h"
+#include "WireText.h"
 #include "nsMainLoop.h"
 #include "nsPlatformSettings.h"
 #include "xmpp/imXmppSocket.h"
@@ -294,36 +295,25 @@ Server::Script LoginScript(const Road& aRoad) {
       "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
       "id='b1' from='" +
       aRoad.domain + "' version='1.0'>";
-  Server::Script script = {Server::Expect("<?xml version=\"1.0\"?>" + header)};
+  Server::Script script = {Server::Expect(wire::kDeclaration + header)};
   if (aRoad.tls) {
     script.insert(
         script.end(),
-        {Server::Send(serverHeader + "<stream:features><starttls "
-                                     "xmlns='urn:ietf:params:xml:ns:xmpp-tls'/></stream:features>"),
-         Server::Expect("<starttls xmlns=\"urn:ietf:params:xml:ns:xmpp-tls\"/>"),
-         Server::Send("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"),
+        {Server::Send(serverHeader +
+                      wire::Features("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>")),
+         Server::Expect(wire::kStartTls), Server::Send(wire::kProceed),
          Server::StartTls(TestCertificates::Get().good), Server::Expect(header)});
   }
-  script.insert(
-      script.end(),
-      {Server::Send(serverHeader +
-                    "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
-                    "<mechanism>PLAIN</mechanism></mechanisms></stream:features>"),
-       Server::Expect("<auth xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\" "
-                      "mechanism=\"PLAIN\">AGFsaWNlAHNlY3JldA==</auth>"),
-       Server::Send("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"), Server::Expect(header),
-       Server::Send(serverHeader +
-                    "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
-                    "<session xmlns='urn:ietf:params:xml:ns:xmpp-session'/></stream:features>"),
-       Server::Expect("<iq id=\"bind_1\" type=\"set\"><bind "
-                      "xmlns=\"urn:ietf:params:xml:ns:xmpp-bind\"><resource>desk</resource>"
-                      "</bind></iq>"),
-       Server::Send("<iq id='bind_1' type='result'><bind "
-                    "xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>alice@" +
-                    aRoad.domain + "/desk</jid></bind></iq>"),
-       Server::Expect("<iq id=\"session_1\" type=\"set\"><session "
-                      "xmlns=\"urn:ietf:params:xml:ns:xmpp-session\"/></iq>"),
-       Server::Send("<iq id='session_1' type='result'/>"), Server::IgnoreUntilEnd()});
+  script.insert(script.end(),
+                {Server::Send(serverHeader + wire::Features(wire::Mechanisms({"PLAIN"}))),
+                 Server::Expect(wire::kAuthPlain), Server::Send(wire::Sasl("success")),
+                 Server::Expect(header),
+                 Server::Send(serverHeader + wire::Features(std::string(wire::kBindFeature) +
+                                                            wire::kSessionFeature)),
+                 Server::Expect(wire::kBindDesk),
+                 Server::Send(wire::BindResult("alice@" + aRoad.domain + "/desk")),
+                 Server::Expect(wire::kSessionRequest),
+                 Server::Send("<iq id='session_1' type='result'/>"), Server::IgnoreUntilEnd()});
   return script;
 }
 

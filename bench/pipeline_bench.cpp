@@ -57,10 +57,7 @@ int main(int argc, char** argv) {
 
   SocketHarness harness;
   nsCOMPtr<CountingObserver> counter = new CountingObserver;
-  harness.listener->server = "xmpp.example.com";
-  if (NS_FAILED(harness.socket->Open(harness.listener, counter)) ||
-      NS_FAILED(harness.socket->Connect()) ||
-      NS_FAILED(harness.Transport()->Report(NS_NET_STATUS_CONNECTED_TO))) {
+  if (NS_FAILED(harness.ConnectedWith(counter))) {
     std::fprintf(stderr, "the socket did not connect\n");
     return 1;
   }

@@ -41,9 +41,7 @@ double InProcessSeconds(const std::string& aStream, size_t aStanzas) {
   SocketHarness harness;
   nsCOMPtr<CountingObserver> counter = new CountingObserver;
   harness.listener->server = "xmpp.example.test";
-  if (NS_FAILED(harness.socket->Open(harness.listener, counter)) ||
-      NS_FAILED(harness.socket->Connect()) ||
-      NS_FAILED(harness.Transport()->Report(NS_NET_STATUS_CONNECTED_TO))) {
+  if (NS_FAILED(harness.ConnectedWith(counter))) {
     Fail("the in-process socket did not connect");
   }
   const std::string_view bytes = aStream;
@@ -55,10 +53,12 @@ double InProcessSeconds(const std::string& aStream, size_t aStanzas) {
 }
 
 // From Connect until the server's end has been heard, with every stanza
-// counted.
-double TransportSeconds(const std::string& aStanzas, size_t aCount, bool aTls) {
+// counted. `aStream` follows the server's stream root, its end included:
+// a server that closes the connection without ending its stream has lost
+// it, which the socket reports as an error.
+double TransportSeconds(const std::string& aStream, size_t aCount, bool aTls) {
   LoopbackXmppServer server({.tls = aTls ? &TestCertificates::Get().good : nullptr,
-                             .afterRoot = aStanzas,
+                             .afterRoot = aStream,
                              .endAfterSending = true});
   nsCOMPtr<FakeListener> listener = new FakeListener;
   listener->server = "127.0.0.1";
@@ -74,7 +74,11 @@ double TransportSeconds(const std::string& aStanzas, size_t aCount, bool aTls) {
     Fail("the stream did not end in time");
   }
   const double seconds = SecondsSince(start);
-  if (NS_FAILED(counter->stopStatus)) Fail("the connection ended with a failure");
+  // The streams closed after the server's stream end are the one way the
+  // connection may end.
+  if (NS_FAILED(counter->stopStatus) && counter->stopStatus != NS_BASE_STREAM_CLOSED) {
+    Fail("the connection ended with a failure");
+  }
   if (counter->stanzas != aCount) Fail("the transport lost stanzas");
   return seconds;
 }
@@ -87,6 +91,7 @@ int main(int argc, char** argv) {
   size_t count = 0;
   while (static_cast<double>(stanzas.size()) < target * 1e6) stanzas += MessageStanza(count++);
   const std::string stream = LoopbackXmppServer::kServerRoot + stanzas;
+  const std::string served = stanzas + "</stream:stream>";
   const double megabytes = static_cast<double>(stream.size()) / 1e6;
   NS_SetPlatformSetting(kTrustAnchors, TestCertificates::Get().caFile);
 
@@ -97,8 +102,8 @@ int main(int argc, char** argv) {
   double tlsBest = 1e9;
   for (int run = 0; run < kRuns; ++run) {
     inProcessBest = std::min(inProcessBest, InProcessSeconds(stream, count));
-    plainBest = std::min(plainBest, TransportSeconds(stanzas, count, false));
-    tlsBest = std::min(tlsBest, TransportSeconds(stanzas, count, true));
+    plainBest = std::min(plainBest, TransportSeconds(served, count, false));
+    tlsBest = std::min(tlsBest, TransportSeconds(served, count, true));
   }
   const double inProcess = megabytes / inProcessBest;
   const double plain = megabytes / plainBest;

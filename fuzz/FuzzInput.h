@@ -31,6 +31,15 @@ class FuzzInput {
     return chunk;
   }
 
+  // What is left up to the next zero byte, which is dropped; all of it
+  // when there is none.
+  std::string_view TakeUntilZero() {
+    const size_t zero = mRest.find('\0');
+    const std::string_view part = mRest.substr(0, zero);
+    mRest.remove_prefix(zero == std::string_view::npos ? mRest.size() : zero + 1);
+    return part;
+  }
+
   bool Empty() const { return mRest.empty(); }
   std::string_view Rest() const { return mRest; }
 

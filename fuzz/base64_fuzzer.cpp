@@ -5,16 +5,15 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "negotiation/imXmppBase64.h"
+#include "sasl/imSaslBase64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   const nsCString text(reinterpret_cast<const char*>(aData), aSize);
   nsCString bytes;
-  if (!negotiation::DecodeBase64(text, bytes)) return 0;
+  if (!imSaslDecodeBase64(text, bytes)) return 0;
   nsCString again;
   nsCString back;
-  if (!negotiation::EncodeBase64(bytes, again) || !negotiation::DecodeBase64(again, back) ||
-      back != bytes) {
+  if (!imSaslEncodeBase64(bytes, again) || !imSaslDecodeBase64(again, back) || back != bytes) {
     std::abort();
   }
   return 0;

@@ -8,32 +8,18 @@
 #include <cstring>
 #include <string_view>
 
+#include "CountingNoise.h"
+#include "FuzzInput.h"
 #include "sasl/imSaslDigestMd5.h"
 
-namespace {
-
-nsresult FixedNonce(uint8_t* aBuffer, uint32_t aLength) {
-  for (uint32_t i = 0; i < aLength; ++i) aBuffer[i] = static_cast<uint8_t>(i + 1);
-  return NS_OK;
-}
-
-std::string_view TakeUntilZero(std::string_view& aRest) {
-  const size_t zero = aRest.find('\0');
-  const std::string_view part = aRest.substr(0, zero);
-  aRest.remove_prefix(zero == std::string_view::npos ? aRest.size() : zero + 1);
-  return part;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-  std::string_view rest(reinterpret_cast<const char*>(aData), aSize);
+  FuzzInput input(aData, aSize);
   imSaslDigestMd5 digest("example.com", u"alice", u"secret");
-  digest.SetNonceSource(FixedNonce);
+  digest.SetNonceSource(CountingNoise);
   nsCString response;
   if (NS_FAILED(digest.GetInitialResponse(response))) return 0;
-  if (NS_FAILED(digest.RespondToChallenge(nsCString(TakeUntilZero(rest)), response))) return 0;
-  if (NS_FAILED(digest.RespondToChallenge(nsCString(TakeUntilZero(rest)), response))) return 0;
-  digest.VerifySuccess(nsCString(rest));
+  if (NS_FAILED(digest.RespondToChallenge(nsCString(input.TakeUntilZero()), response))) return 0;
+  if (NS_FAILED(digest.RespondToChallenge(nsCString(input.TakeUntilZero()), response))) return 0;
+  digest.VerifySuccess(nsCString(input.Rest()));
   return 0;
 }

@@ -8,25 +8,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include "FuzzInput.h"
 #include "sasl/imSaslScram.h"
 
 namespace {
 
 constexpr char kClientNonce[] = "fyko+d2lbbFgONRv9qkxdawL";
 
-std::string_view TakeUntilZero(std::string_view& aRest) {
-  const size_t zero = aRest.find('\0');
-  const std::string_view part = aRest.substr(0, zero);
-  aRest.remove_prefix(zero == std::string_view::npos ? aRest.size() : zero + 1);
-  return part;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-  std::string_view rest(reinterpret_cast<const char*>(aData), aSize);
-  const uint8_t settings = rest.empty() ? 0 : static_cast<uint8_t>(rest.front());
-  if (!rest.empty()) rest.remove_prefix(1);
+  FuzzInput input(aData, aSize);
+  const uint8_t settings = input.TakeByte();
   constexpr uint32_t kAlgorithms[] = {nsICryptoHash::SHA1, nsICryptoHash::SHA256,
                                       nsICryptoHash::SHA512};
   imSaslChannelBinding binding;
@@ -45,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   });
   nsCString response;
   if (NS_FAILED(scram.GetInitialResponse(response))) return 0;
-  if (NS_FAILED(scram.RespondToChallenge(nsCString(TakeUntilZero(rest)), response))) return 0;
-  if (NS_SUCCEEDED(scram.RespondToChallenge(nsCString(TakeUntilZero(rest)), response))) {
-    scram.VerifySuccess(nsCString(rest));
+  if (NS_FAILED(scram.RespondToChallenge(nsCString(input.TakeUntilZero()), response))) return 0;
+  if (NS_SUCCEEDED(scram.RespondToChallenge(nsCString(input.TakeUntilZero()), response))) {
+    scram.VerifySuccess(nsCString(input.Rest()));
   }
   return 0;
 }

@@ -15,7 +15,9 @@
 /// - The server ends its stream: as for the owner's Disconnect.
 /// - Every failure on a connection that is up or coming up (the proxy's
 ///   refusal, STARTTLS, authentication, any step of the negotiation, input
-///   that cannot be parsed): OnError with the failure, STATUS_DISCONNECTED
+///   that cannot be parsed, and, with the keep-alive of
+///   imIXmppSocketOptions, a server silent after a ping,
+///   NS_ERROR_NET_TIMEOUT): OnError with the failure, STATUS_DISCONNECTED
 ///   (our stream end is written when the stream had begun), then, once the
 ///   transport has stopped, OnDisconnected and STATUS_CLOSED. Nothing else
 ///   is sent after the failure.

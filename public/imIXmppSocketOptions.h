@@ -55,11 +55,22 @@ class imIXmppSocketOptions : public nsISupports {
   virtual nsresult GetUseDirectTls(PRBool* aResult) = 0;
 
   /// Seconds without anything from the server after which the socket asks
-  /// whether the server is still there (an XMPP ping); 0 turns the
-  /// keep-alive off.
+  /// whether the server is still there; 0 turns the keep-alive off. Asked
+  /// once the session is ready, before OnReady. The question is an XMPP
+  /// ping (XEP-0199),
+  /// `<iq type="get" id="ping_N"><ping xmlns="urn:xmpp:ping"/></iq>`,
+  /// which the observer hears of in OnElementSent as the socket's own
+  /// (aFromSend false). Its answer, a result or an error from a server
+  /// without pings, reaches OnElementReceived like every element and needs
+  /// nothing of the owner; ids beginning with "ping_" are the socket's, so
+  /// the owner does not use them for its own iq stanzas. The transport is
+  /// asked for TCP keep-alive as well.
   virtual nsresult GetKeepAliveInterval(uint32_t* aSeconds) = 0;
-  /// Seconds to wait for an answer to that question before the connection
-  /// counts as lost (NS_ERROR_NET_TIMEOUT).
+  /// Seconds to wait after a ping for anything at all from the server (any
+  /// stanza counts, not only the ping's answer) before the connection
+  /// counts as lost: OnError(NS_ERROR_NET_TIMEOUT), then the disconnect,
+  /// as for any failure on a live connection. 0 waits as long as the
+  /// interval. Asked right after the interval, when that is not 0.
   virtual nsresult GetKeepAliveTimeout(uint32_t* aSeconds) = 0;
 };
 

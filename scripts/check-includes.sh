@@ -6,6 +6,8 @@
 # - the Skype adapter and the XMPP connection share nothing: no include
 #   between src/skype and src/xmpp, src/xml, src/negotiation, src/sasl (nor
 #   of the other side's interfaces in public/);
+# - src/sasl holds the mechanisms alone: it uses neither the negotiation
+#   that drives them nor the socket or its XML;
 # - tools/ are hosts and reach neither src/xmpp nor src/negotiation.
 # The module's headers are included by their folder under src/
 # ("xmpp/imXmppSocket.h"), its interfaces and the platform's by their name.
@@ -43,5 +45,7 @@ forbid fail "the XMPP connection includes the Skype adapter's headers" "$skype" 
   src/xmpp src/xml src/negotiation src/sasl
 forbid fail "tools/ includes src/xmpp or src/negotiation" '(xmpp|negotiation)/[^"]*' tools
 forbid fail "src/xml includes src/xmpp" '(xmpp|negotiation)/[^"]*' src/xml
+forbid fail "src/sasl includes the negotiation, the socket or its XML" \
+  '(xmpp|xml|negotiation)/[^"]*' src/sasl
 
 exit "$failed"

@@ -14,11 +14,7 @@ packages=(cmake make g++ clang libclang-rt-14-dev pkg-config clang-format git op
   libexpat1-dev libssl-dev
   libnspr4-dev libasio-dev libc-ares-dev libidn-dev libgtest-dev libgmock-dev libicu-dev
   libidn2-dev doxygen prosody ejabberd tinyproxy dnsmasq-base)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
-    missing+=("$package")
-done
+mapfile -t missing < <(scripts/missing-packages.sh "${packages[@]}")
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
@@ -30,11 +26,7 @@ fi
 # Wine needs one for windows.
 windows_packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest wine wine64 wine32:i386
   xvfb xauth)
-missing=()
-for package in "${windows_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
-    missing+=("$package")
-done
+mapfile -t missing < <(scripts/missing-packages.sh "${windows_packages[@]}")
 if [ ${#missing[@]} -gt 0 ]; then
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -qq
@@ -50,7 +42,7 @@ echo "== include layering"
 scripts/check-includes.sh
 
 echo "== the interfaces' reference (Doxygen, warnings are errors)"
-rm -rf build/docs
+rm -rf build/docs && mkdir -p build/docs
 doxygen docs/Doxyfile
 
 build() {
@@ -61,8 +53,10 @@ build() {
 }
 
 echo "== release build and tests"
-build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build/release --output-on-failure -j"$jobs"
+# Tests and benchmarks asked for by name: a cache that has them off would
+# otherwise leave ctest nothing to run, which must fail too.
+build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIM_BUILD_TESTS=ON -DIM_BUILD_BENCH=ON
+ctest --test-dir build/release --output-on-failure --no-tests=error -j"$jobs"
 
 echo "== imxmpp in pseudo-terminals against Prosody"
 scripts/with-prosody.sh /usr/bin/python3 tests/cli/imxmpp_test.py build/release/tools/imxmpp
@@ -121,7 +115,7 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=address,undefined \
   -DIM_BUILD_BENCH=OFF >/dev/null
 cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests client_tests
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE peers
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$jobs" -LE peers
 
 echo "== fuzzers, 30 seconds each"
 # Proves that they build and run; the README says how to run them longer.
@@ -154,7 +148,7 @@ echo "== ThreadSanitizer: the Skype adapter and its transport threads"
 cmake -S . -B build/tsan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=thread \
   -DIM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-Wno-tsan >/dev/null
 cmake --build build/tsan -j"$jobs" --target skype_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L skype
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure --no-tests=error -j"$jobs" -L skype
 
 echo "== Windows builds, run under Wine"
 # For each architecture: imservice.dll, imskype.exe, the adapter's tests and

@@ -2,8 +2,9 @@
 # Runs a command beside a Prosody server on 127.0.0.1 with a generated CA and
 # certificate and a demo account, all in a temporary folder, and stops the
 # server afterwards. The command finds the server in DEMO_DOMAIN, DEMO_PORT,
-# DEMO_CA (the CA file to trust), DEMO_JID and IMXMPP_PASSWORD, and a second
-# account in DEMO_FRIEND_JID and DEMO_FRIEND_PASSWORD.
+# DEMO_CA (the CA file to trust), DEMO_JID and IMXMPP_PASSWORD, a second
+# account in DEMO_FRIEND_JID and DEMO_FRIEND_PASSWORD, and the server's
+# process in DEMO_PROSODY_PID (for a test that freezes it and lets it go on).
 set -euo pipefail
 
 work=$(mktemp -d)
@@ -53,12 +54,21 @@ friend_password=$(openssl rand -hex 12)
 prosodyctl --config "$work/prosody.cfg.lua" register friend "$domain" "$friend_password" >/dev/null
 prosody --config "$work/prosody.cfg.lua" >"$work/prosody.out" 2>&1 &
 prosody_pid=$!
+listening=""
 for _ in $(seq 50); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    listening=yes
+    break
+  fi
   sleep 0.2
 done
-echo "Prosody for $domain on 127.0.0.1:$port"
+if [ -z "$listening" ]; then
+  echo "Prosody did not start listening on 127.0.0.1:$port; it said:"
+  cat "$work/prosody.out" "$work/prosody.log" 2>/dev/null || true
+  exit 1
+fi
+echo "Prosody for $domain is listening on 127.0.0.1:$port"
 
 DEMO_DOMAIN=$domain DEMO_PORT=$port DEMO_CA=$work/ca.pem DEMO_JID=demo@$domain \
   IMXMPP_PASSWORD=$password DEMO_FRIEND_JID=friend@$domain DEMO_FRIEND_PASSWORD=$friend_password \
-  "$@"
+  DEMO_PROSODY_PID=$prosody_pid "$@"

@@ -13,5 +13,6 @@ nsresult NS_NewSocketTransportService(nsISupports* aOuter, const nsIID& aIID, vo
 nsresult NS_NewInputStreamPump(nsISupports* aOuter, const nsIID& aIID, void** aResult);
 nsresult NS_NewDNSService(nsISupports* aOuter, const nsIID& aIID, void** aResult);
 nsresult NS_NewProxyObjectManager(nsISupports* aOuter, const nsIID& aIID, void** aResult);
+nsresult NS_NewTimer(nsISupports* aOuter, const nsIID& aIID, void** aResult);
 
 void NS_RegisterPlatformComponents();

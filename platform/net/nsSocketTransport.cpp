@@ -1,12 +1,16 @@
 #include "nsSocketTransport.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <nspr/prnetdb.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
 #include "nsAddressOrder.h"
+#include "nsConnectFailure.h"
 #include "nsIBadCertListener.h"
 #include "nsMainLoopAsio.h"
 #include "nsPlatformSettings.h"
@@ -31,10 +35,6 @@ std::chrono::milliseconds ConnectTimeout() {
     value = kDefaultConnectTimeoutMs;
   }
   return std::chrono::milliseconds(value);
-}
-
-nsresult ConnectFailure(const asio::error_code& aError) {
-  return aError == asio::error::timed_out ? NS_ERROR_NET_TIMEOUT : NS_ERROR_CONNECTION_REFUSED;
 }
 
 nsresult TransferFailure(const asio::error_code& aError) {
@@ -158,6 +158,32 @@ nsresult nsSocketTransport::SetConnectionFlags(uint32_t aFlags) {
   return NS_OK;
 }
 
+nsresult nsSocketTransport::SetKeepAlive(uint32_t aIdleSeconds, uint32_t aProbeSeconds) {
+  mKeepAliveIdle = aIdleSeconds;
+  mKeepAliveProbe = aProbeSeconds;
+  return TcpUp() ? ApplyKeepAlive() : NS_OK;
+}
+
+nsresult nsSocketTransport::ApplyKeepAlive() {
+  asio::error_code error;
+  mSocket.set_option(asio::socket_base::keep_alive(mKeepAliveIdle > 0), error);
+  if (error) return NS_ERROR_FAILURE;
+  if (mKeepAliveIdle == 0) return NS_OK;
+#if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
+  // The system takes 1 to 32767 seconds for both.
+  const int idle = static_cast<int>(std::clamp<uint32_t>(mKeepAliveIdle, 1, 32767));
+  const int probe = static_cast<int>(std::clamp<uint32_t>(mKeepAliveProbe, 1, 32767));
+  const int probes = static_cast<int>(NS_SOCKET_KEEPALIVE_PROBES);
+  const int handle = mSocket.native_handle();
+  if (setsockopt(handle, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+      setsockopt(handle, IPPROTO_TCP, TCP_KEEPINTVL, &probe, sizeof probe) != 0 ||
+      setsockopt(handle, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) != 0) {
+    return NS_ERROR_FAILURE;
+  }
+#endif
+  return NS_OK;
+}
+
 // Connecting.
 
 void nsSocketTransport::Start() {
@@ -212,7 +238,7 @@ void nsSocketTransport::OnConnected(const asio::error_code& aError,
                                     const asio::ip::tcp::endpoint& aPeer) {
   if (mState != State::Connecting) return;
   if (aError) {
-    Stop(ConnectFailure(aError));
+    Stop(NS_ConnectFailure(aError));
     return;
   }
   asio::error_code ignored;
@@ -220,6 +246,7 @@ void nsSocketTransport::OnConnected(const asio::error_code& aError,
   mSelf = mSocket.local_endpoint(ignored);
   // Stanzas are small and interactive.
   mSocket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  if (mKeepAliveIdle > 0) ApplyKeepAlive();
   if (mSecurity != Security::Ssl) {
     BecomeConnected();
     return;

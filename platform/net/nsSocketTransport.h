@@ -43,6 +43,7 @@ class nsSocketTransport final : public nsISocketTransport {
   nsresult GetSecurityCallbacks(nsIInterfaceRequestor** aResult) override;
   nsresult SetSecurityCallbacks(nsIInterfaceRequestor* aCallbacks) override;
   nsresult SetConnectionFlags(uint32_t aFlags) override;
+  nsresult SetKeepAlive(uint32_t aIdleSeconds, uint32_t aProbeSeconds) override;
 
   // The input stream's side.
   nsresult ReadInput(char* aBuffer, uint32_t aCount, uint32_t* aRead);
@@ -94,6 +95,7 @@ class nsSocketTransport final : public nsISocketTransport {
   void NotifyReader();
   void ArmTimer();
   void CancelTimer();
+  nsresult ApplyKeepAlive();
   bool AskAboutCertificate(nsresult aProblem, const std::string& aCertificateDER);
   static nsresult FillAddress(const asio::ip::tcp::endpoint& aEndpoint, PRNetAddr* aAddress);
 
@@ -120,6 +122,10 @@ class nsSocketTransport final : public nsISocketTransport {
   uint64_t mTimerGeneration = 0;
 
   State mState = State::Idle;
+  // TCP keep-alive: idle seconds before the first probe (0: off) and
+  // seconds between probes.
+  uint32_t mKeepAliveIdle = 0;
+  uint32_t mKeepAliveProbe = 0;
   // Set when the transport stops; the failure the streams then give.
   nsresult mStatus = NS_OK;
   asio::ip::tcp::endpoint mPeer;

@@ -2,6 +2,7 @@
 // everything else to the transport.
 #include <cstring>
 
+#include "nsDescriptorLimit.h"
 #include "nsPlatformComponents.h"
 #include "nsSocketTransport.h"
 
@@ -75,6 +76,9 @@ nsresult NS_NewSocketTransportService(nsISupports* aOuter, const nsIID& aIID, vo
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   if (aOuter) return NS_ERROR_NO_AGGREGATION;
+  // A process that makes connections may make many: the first service is
+  // the network's start.
+  NS_RaiseDescriptorLimitOnce();
   nsCOMPtr<nsSocketTransportService> service = new nsSocketTransportService;
   return service->QueryInterface(aIID, aResult);
 }

@@ -34,8 +34,7 @@ constexpr Known kKnown[] = {
     KNOWN(IM_ERROR_NOT_A_STREAM, "the server did not open an XMPP stream"),
     KNOWN(IM_ERROR_SESSION_SETUP_FAILED, "the server refused resource binding or the session"),
     KNOWN(IM_ERROR_NOT_CONNECTED, "the socket is not connected"),
-    KNOWN(IM_ERROR_NO_MECHANISM,
-          "the server offers no SASL mechanism that is both allowed and supported"),
+    KNOWN(IM_ERROR_NO_MECHANISM, "no usable SASL mechanism"),
 
     // The platform's general codes.
     KNOWN(NS_ERROR_NOT_IMPLEMENTED, "the operation is not implemented"),
@@ -73,6 +72,11 @@ constexpr Known kKnown[] = {
     KNOWN(NS_ERROR_UNKNOWN_PROXY_TYPE, "the proxy's type is not supported (only HTTP is)"),
     KNOWN(NS_ERROR_NOT_CONNECTED, "the connection is not up yet"),
     KNOWN(NS_ERROR_DNS_SERVICE_NOT_OFFERED, "the domain says it offers no XMPP service"),
+    KNOWN(NS_ERROR_NO_DESCRIPTORS,
+          "no file descriptor is left for a new connection (the process's limit, see ulimit -n, "
+          "or the system's)"),
+    KNOWN(NS_ERROR_NO_LOCAL_ADDRESS, "no local address or port is left to connect from"),
+    KNOWN(NS_ERROR_NET_UNREACHABLE, "there is no route to the server's network"),
 
     // TLS.
     KNOWN(NS_ERROR_TLS_HANDSHAKE_FAILED,

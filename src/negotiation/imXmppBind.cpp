@@ -68,6 +68,5 @@ nsresult imXmppNegotiation::HandleBindReply(nsIDOMElement* aReply) {
 
   // The session feature is asked for once, whatever the answer.
   if (nsCOMPtr<nsIDOMElement> session = std::move(mPendingSession)) return RequestSession(session);
-  RunReadyStep();
-  return NS_OK;
+  return RunReadyStep();
 }

@@ -57,8 +57,7 @@ nsresult imXmppNegotiation::HandleLegacyAuthReply(nsIDOMElement* aReply) {
   // Any other type than "error" counts as a positive answer.
   if (mState == State::kLegacyCredentialsSent) {
     mAuthenticated = true;
-    RunReadyStep();
-    return NS_OK;
+    return RunReadyStep();
   }
 
   nsCOMPtr<nsIDOMElement> iq;

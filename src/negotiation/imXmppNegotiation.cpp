@@ -65,12 +65,17 @@ nsresult imXmppNegotiation::HandleElement(nsIDOMElement* aElement) {
   return rv;
 }
 
-void imXmppNegotiation::RunReadyStep() {
+nsresult imXmppNegotiation::RunReadyStep() {
+  // What the socket does on a ready connection starts before the owner
+  // hears of it, and a failure there ends the negotiation instead.
+  nsresult rv = mHost.OnSessionReady();
+  if (NS_FAILED(rv)) return rv;
   Enter(State::kReady);
   if (mObserver) {
     mObserver->OnStateChange(imIXmppSocketObserver::STATUS_READY);
     mObserver->OnReady();
   }
+  return NS_OK;
 }
 
 nsresult imXmppNegotiation::StartStream(nsIDOMElement* aRoot) {
@@ -113,8 +118,8 @@ nsresult imXmppNegotiation::ClearToAuthenticate(bool& aReady) {
   if (NS_FAILED(rv)) return rv;
   if (skipAuthentication) {
     mAuthenticated = true;
-    RunReadyStep();
     aReady = true;
+    return RunReadyStep();
   }
   return NS_OK;
 }

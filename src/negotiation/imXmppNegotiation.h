@@ -69,7 +69,7 @@ class imXmppNegotiation {
   void Enter(State aState, std::unique_ptr<imSaslMechanism> aMechanism = nullptr);
   nsresult RouteElement(nsIDOMElement* aElement);
   nsresult StartStream(nsIDOMElement* aRoot);
-  void RunReadyStep();
+  nsresult RunReadyStep();
   // IM_ERROR_TLS_FAILED when the owner wants TLS and the stream is still in
   // the clear: neither credentials nor stanzas go out unencrypted then.
   nsresult CheckTlsRequirement();

@@ -22,6 +22,10 @@ class imXmppNegotiationHost {
   // The transport under the stream, for the TLS connection's channel
   // binding data; null when there is none.
   virtual nsISocketTransport* Transport() const = 0;
+  // The session is ready, and the owner is about to hear it: the socket
+  // starts what it does on a ready connection of its own accord (the
+  // keep-alive an owner asks for). A failure ends the negotiation.
+  virtual nsresult OnSessionReady() = 0;
 
  protected:
   ~imXmppNegotiationHost() = default;

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "imIXmppSocketDetailObserver.h"
-#include "negotiation/imXmppBase64.h"
 #include "negotiation/imXmppNegotiation.h"
 #include "negotiation/imXmppRequestElements.h"
+#include "sasl/imSaslBase64.h"
 #include "sasl/imSaslChoice.h"
 
 namespace {
@@ -33,7 +33,7 @@ nsresult AppendPayload(nsIDOMDocument* aDocument, nsIDOMElement* aElement,
                        const nsACString& aBytes) {
   if (aBytes.empty()) return NS_OK;
   nsCString text;
-  if (!negotiation::EncodeBase64(aBytes, text)) return IM_ERROR_BAD_DATA;
+  if (!imSaslEncodeBase64(aBytes, text)) return IM_ERROR_BAD_DATA;
   return negotiation::AppendText(aDocument, aElement, NS_ConvertUTF8toUTF16(text));
 }
 
@@ -43,7 +43,7 @@ nsresult ReadPayload(nsIDOMNode* aElement, nsCString& aBytes) {
   aElement->GetFirstChild(getter_AddRefs(child));
   nsString text;
   if (child) child->GetNodeValue(text);
-  if (!negotiation::DecodeBase64(NS_ConvertUTF16toUTF8(text), aBytes)) return IM_ERROR_BAD_DATA;
+  if (!imSaslDecodeBase64(NS_ConvertUTF16toUTF8(text), aBytes)) return IM_ERROR_BAD_DATA;
   return NS_OK;
 }
 }  // namespace

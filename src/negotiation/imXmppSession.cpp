@@ -38,6 +38,6 @@ nsresult imXmppNegotiation::HandleSessionReply(nsIDOMElement* aReply) {
   nsString type;
   aReply->GetAttribute(nsString(kType), type);
   if (type == kTypeError) return IM_ERROR_SESSION_SETUP_FAILED;
-  if (type == kTypeResult) RunReadyStep();
+  if (type == kTypeResult) return RunReadyStep();
   return NS_OK;
 }

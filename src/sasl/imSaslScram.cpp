@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "imIXmppSocket.h"
-#include "negotiation/imXmppBase64.h"
 #include "nsComponentManager.h"
 #include "nsHmac.h"
+#include "sasl/imSaslBase64.h"
 #include "sasl/imSaslPrep.h"
 
 namespace {
@@ -22,8 +22,7 @@ nsresult RandomNonce(nsACString& aNonce) {
   uint8_t noise[kClientNonceBytes];
   nsresult rv = NS_GetRandomBytes(noise, sizeof noise);
   if (NS_FAILED(rv)) return rv;
-  return negotiation::EncodeBase64(nsCString(reinterpret_cast<const char*>(noise), sizeof noise),
-                                   aNonce)
+  return imSaslEncodeBase64(nsCString(reinterpret_cast<const char*>(noise), sizeof noise), aNonce)
              ? NS_OK
              : NS_ERROR_FAILURE;
 }
@@ -210,7 +209,7 @@ nsresult imSaslScram::AnswerServerFirst(const nsACString& aMessage, nsACString& 
     return Fail("SCRAM: the server's nonce does not extend the client's");
   }
   nsCString salt;
-  if (!negotiation::DecodeBase64(nsCString(attributes[1].value), salt)) {
+  if (!imSaslDecodeBase64(nsCString(attributes[1].value), salt)) {
     return Fail("SCRAM: the server's salt is not valid Base64");
   }
   if (salt.empty()) return Fail("SCRAM: the server's salt is empty");
@@ -227,7 +226,7 @@ nsresult imSaslScram::AnswerServerFirst(const nsACString& aMessage, nsACString& 
   nsCString binding = mGs2Header;
   if (mBinding.use == imSaslChannelBinding::Use::kBound) binding += mBinding.data;
   nsCString encodedBinding;
-  if (!negotiation::EncodeBase64(binding, encodedBinding)) return NS_ERROR_FAILURE;
+  if (!imSaslEncodeBase64(binding, encodedBinding)) return NS_ERROR_FAILURE;
   const nsCString withoutProof = "c=" + encodedBinding + ",r=" + nsCString(nonce);
   const nsCString authMessage = mClientFirstBare + "," + aMessage + "," + withoutProof;
 
@@ -254,7 +253,7 @@ nsresult imSaslScram::AnswerServerFirst(const nsACString& aMessage, nsACString& 
   for (size_t i = 0; i < proof.size(); ++i) proof[i] ^= clientSignature[i];
   Wipe(clientKey);
   nsCString encodedProof;
-  if (!negotiation::EncodeBase64(proof, encodedProof)) return NS_ERROR_FAILURE;
+  if (!imSaslEncodeBase64(proof, encodedProof)) return NS_ERROR_FAILURE;
   aResponse = withoutProof + ",p=" + encodedProof;
   mState = State::kSentFinal;
   return NS_OK;
@@ -269,8 +268,7 @@ nsresult imSaslScram::CheckServerFinal(const nsACString& aMessage) {
     return Fail("SCRAM: the server refused the login: " + Readable(attributes[0].value));
   }
   nsCString signature;
-  if (attributes[0].name != 'v' ||
-      !negotiation::DecodeBase64(nsCString(attributes[0].value), signature)) {
+  if (attributes[0].name != 'v' || !imSaslDecodeBase64(nsCString(attributes[0].value), signature)) {
     return Fail("SCRAM: the server's final message carries no signature");
   }
   // Every byte is compared, so that the time taken tells nothing.

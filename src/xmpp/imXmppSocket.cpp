@@ -9,9 +9,11 @@ imXmppSocket::imXmppSocket() {
   // The builder is embedded: this reference keeps the parsers' references
   // from ever freeing it.
   mStreamSink.AddRef();
+  mKeepAlive.AddRef();
 }
 
 imXmppSocket::~imXmppSocket() {
+  mKeepAlive.Stop();
   if (mObserver) {
     // The owner is letting go: the server still hears the stream end, the
     // owner hears nothing more.
@@ -112,6 +114,7 @@ nsresult imXmppSocket::Close(bool aWriteStreamEnd) {
   // A stream that was never opened has no end to write: before the
   // connection is up the bytes would be the first the server sees.
   const bool connected = mConnectionState == ConnectionState::kConnected;
+  mKeepAlive.Stop();
   if (aWriteStreamEnd && connected) CloseStream();
   if (mOutput) mOutput->Close();
   if (mInput) mInput->Close();

@@ -14,6 +14,7 @@
 #include "xml/imXmppElementHandler.h"
 #include "xml/imXmppSerializer.h"
 #include "xml/imXmppStreamSink.h"
+#include "xmpp/imXmppKeepAlive.h"
 #include "xmpp/imXmppServerCandidates.h"
 
 class imXmppTransportListener;
@@ -68,6 +69,7 @@ class imXmppSocket final : public imIXmppSocket,
   nsresult RestartStream() override;
   nsresult StartTls() override;
   nsISocketTransport* Transport() const override { return mTransport; }
+  nsresult OnSessionReady() override;
 
   // The socket's document: the factory of every element it makes.
   nsIDOMDocument* Document() const { return mStreamSink.Document(); }
@@ -87,6 +89,8 @@ class imXmppSocket final : public imIXmppSocket,
   // server is to be spoken to over TLS) starts inside the tunnel.
   nsresult OnTunnelEstablished();
   void OnTransportStopped(nsresult aStatus);
+  // Bytes came from the server.
+  void OnInputArrived() { mKeepAlive.NoteInput(); }
   // The one way a failure on a live connection ends it: OnError, then
   // Disconnect.
   void Fail(nsresult aError);
@@ -149,6 +153,7 @@ class imXmppSocket final : public imIXmppSocket,
   imXmppStreamSink mStreamSink;
   imXmppSerializer mSerializer;
   imXmppNegotiation mNegotiation{*this};
+  imXmppKeepAlive mKeepAlive{*this};
   nsCOMPtr<nsIInterfaceRequestor> mSecurityCallbacks;
   nsCOMPtr<imIXmppSocketObserver> mObserver;
   nsCOMPtr<nsISocketTransport> mTransport;

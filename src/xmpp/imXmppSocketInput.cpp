@@ -54,7 +54,13 @@ void imXmppSocket::Fail(nsresult aError) {
   Disconnect();
 }
 
+nsresult imXmppSocket::OnSessionReady() {
+  nsCOMPtr<imIXmppSocketOptions> options = do_QueryInterface<imIXmppSocketOptions>(mListener);
+  return mKeepAlive.Start(options, mTransport);
+}
+
 void imXmppSocket::OnTransportStopped(nsresult aStatus) {
+  mKeepAlive.Stop();
   // A server that could not be reached gives way to the next one, when the
   // owner asked for every server; the owner hears only of the last failure.
   nsresult status = aStatus;

@@ -55,6 +55,7 @@ nsresult imXmppTransportListener::OnDataAvailable(nsIRequest*, nsISupports*,
                                                   nsIInputStream* aStream, uint32_t, uint32_t) {
   nsCOMPtr<imXmppSocket> owner = GetSocket();
   if (!owner) return NS_ERROR_FAILURE;
+  owner->OnInputArrived();
   if (mProxyState != ProxyState::kDirect) return ReadProxyReply(aStream, owner);
   return FeedParser(aStream, owner);
 }

@@ -7,12 +7,14 @@ reaches a second account and its reply is printed; a wrong password ends
 with the documented message and exit code; --trace never shows the password
 or its Base64 form, but shows the mechanism names; SCRAM by default, and
 --mechanisms restricting the choice, with the offer named when nothing
-allowed is offered.
+allowed is offered; a server frozen with SIGSTOP ending the session with
+the time-out and exit code 1.
 """
 import base64
 import os
 import pty
 import select
+import signal
 import subprocess
 import sys
 import time
@@ -56,6 +58,23 @@ class Terminal:
     def type(self, line):
         os.write(self.fd, line.encode() + b"\n")
 
+    def exit_code(self):
+        """Waits for the program to end on its own, keeping what it printed."""
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                return os.waitstatus_to_exitcode(status)
+            try:
+                ready, _, _ = select.select([self.fd], [], [], 0.1)
+                if ready:
+                    self.output += os.read(self.fd, 4096)
+            except OSError:
+                pass
+        os.kill(self.pid, 9)
+        os.waitpid(self.pid, 0)
+        raise AssertionError("the client did not end")
+
     def finish(self):
         os.write(self.fd, b"\x04")  # end of input: the client logs out
         deadline = time.monotonic() + TIMEOUT
@@ -91,6 +110,19 @@ class ImxmppTest(unittest.TestCase):
         finally:
             self.assertEqual(0, sender.finish())
             self.assertEqual(0, receiver.finish())
+
+    def test_frozen_server_ends_the_session_with_the_timeout(self):
+        demo, server = ENV["DEMO_JID"], int(ENV["DEMO_PROSODY_PID"])
+        client = Terminal(command(demo, "--interactive", "--to", demo, "--keepalive", "1"),
+                          ENV["IMXMPP_PASSWORD"])
+        client.expect("state: ready")
+        os.kill(server, signal.SIGSTOP)
+        try:
+            client.expect("NS_ERROR_NET_TIMEOUT (0x804b000e)")
+            code = client.exit_code()
+        finally:
+            os.kill(server, signal.SIGCONT)
+        self.assertEqual(1, code, client.output.decode(errors="replace"))
 
     def test_wrong_password_names_the_result_code(self):
         env = dict(ENV, IMXMPP_PASSWORD="not-the-password")

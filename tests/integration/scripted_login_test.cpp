@@ -3,17 +3,17 @@
 // servers on these machines never send: the DIGEST-MD5 server proof as the
 // additional data of the SASL success rather than as a final challenge.
 #include <gtest/gtest.h>
-#include <nspr/plbase64.h>
-#include <nspr/prmem.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "CountingNoise.h"
 #include "FakeListener.h"
 #include "FakeObserver.h"
 #include "ScriptedServer.h"
 #include "TransportProbe.h"
+#include "WireText.h"
 #include "nsPlatformSettings.h"
 #include "sasl/imSaslDigestMd5.h"
 #include "xmpp/imXmppSocket.h"
@@ -41,22 +41,6 @@ constexpr char kDigestResponse[] =
     "response=acc95c6f37a1e5b07f6a330ac3066ec8,charset=utf-8";
 constexpr char kServerProof[] = "rspauth=0664bdc22ebb80db78c8c34e0ea7465f";
 
-nsresult CountingNoise(uint8_t* aBuffer, uint32_t aLength) {
-  for (uint32_t i = 0; i < aLength; ++i) aBuffer[i] = static_cast<uint8_t>(i + 1);
-  return NS_OK;
-}
-
-std::string Base64(const std::string& aBytes) {
-  char* text = PL_Base64Encode(aBytes.data(), static_cast<PRUint32>(aBytes.size()), nullptr);
-  std::string result = text;
-  PR_Free(text);
-  return result;
-}
-
-std::string Sasl(const std::string& aName, const std::string& aText) {
-  return "<" + aName + " xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>" + aText + "</" + aName + ">";
-}
-
 struct ProofCase {
   const char* name;
   std::string proof;
@@ -75,40 +59,29 @@ class ScriptedLogin : public ::testing::TestWithParam<ProofCase> {
 TEST_P(ScriptedLogin, ServerProofWithTheSuccess) {
   const ProofCase& row = GetParam();
   Server::Script script = {
-      Server::Expect(std::string("<?xml version=\"1.0\"?>") + kHeader),
-      Server::Send(std::string(kServerHeader) +
-                   "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"
-                   "</stream:features>"),
-      Server::Expect("<starttls xmlns=\"urn:ietf:params:xml:ns:xmpp-tls\"/>"),
-      Server::Send("<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>"),
+      Server::Expect(wire::kDeclaration + std::string(kHeader)),
+      Server::Send(kServerHeader +
+                   wire::Features("<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>")),
+      Server::Expect(wire::kStartTls),
+      Server::Send(wire::kProceed),
       Server::StartTls(TestCertificates::Get().good),
       Server::Expect(kHeader),
-      Server::Send(std::string(kServerHeader) +
-                   "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
-                   "<mechanism>DIGEST-MD5</mechanism></mechanisms></stream:features>"),
-      Server::Expect("<auth xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\" mechanism=\"DIGEST-MD5\"/>"),
-      Server::Send(Sasl("challenge", Base64(kChallenge))),
-      Server::Expect("<response xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\">" +
-                     Base64(kDigestResponse) + "</response>"),
-      Server::Send(Sasl("success", Base64(row.proof)))};
+      Server::Send(kServerHeader + wire::Features(wire::Mechanisms({"DIGEST-MD5"}))),
+      Server::Expect(wire::kAuthDigestMd5),
+      Server::Send(wire::Sasl("challenge", wire::Base64(kChallenge))),
+      Server::Expect(wire::ResponseElement(kDigestResponse)),
+      Server::Send(wire::Sasl("success", wire::Base64(row.proof)))};
   if (row.accepted) {
     script.insert(
         script.end(),
         {Server::Expect(kHeader),
-         Server::Send(std::string(kServerHeader) +
-                      "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
-                      "<session xmlns='urn:ietf:params:xml:ns:xmpp-session'/></stream:features>"),
-         Server::Expect("<iq id=\"bind_1\" type=\"set\"><bind "
-                        "xmlns=\"urn:ietf:params:xml:ns:xmpp-bind\"><resource>desk</resource>"
-                        "</bind></iq>"),
-         Server::Send("<iq id='bind_1' type='result'><bind "
-                      "xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>alice@example.test/desk</jid>"
-                      "</bind></iq>"),
-         Server::Expect("<iq id=\"session_1\" type=\"set\"><session "
-                        "xmlns=\"urn:ietf:params:xml:ns:xmpp-session\"/></iq>"),
+         Server::Send(kServerHeader +
+                      wire::Features(std::string(wire::kBindFeature) + wire::kSessionFeature)),
+         Server::Expect(wire::kBindDesk), Server::Send(wire::BindResult("alice@example.test/desk")),
+         Server::Expect(wire::kSessionRequest),
          Server::Send("<iq id='session_1' type='result'/>")});
   }
-  script.insert(script.end(), {Server::Expect("</stream:stream>"), Server::ExpectEnd()});
+  script.insert(script.end(), {Server::Expect(wire::kStreamClose), Server::ExpectEnd()});
   Server server("127.0.0.1", {script});
 
   nsCOMPtr<FakeListener> listener = new FakeListener;

@@ -7,7 +7,7 @@
 #include "NodeText.h"
 #include "RunMainLoopUntil.h"
 #include "TestCertificates.h"
-#include "negotiation/imXmppBase64.h"
+#include "sasl/imSaslBase64.h"
 
 // Passes every call on to the FakeObserver and keeps the sent elements.
 class PeerClient::Trace final : public imIXmppSocketObserver, public imIXmppSocketDetailObserver {
@@ -130,5 +130,5 @@ bool PeerClient::SentAuth(std::string& aMechanism, std::string& aInitialResponse
   const size_t text = auth->find(">\"", nameEnd);
   if (text == std::string::npos) return true;
   const size_t textEnd = auth->find('"', text + 2);
-  return negotiation::DecodeBase64(auth->substr(text + 2, textEnd - text - 2), aInitialResponse);
+  return imSaslDecodeBase64(auth->substr(text + 2, textEnd - text - 2), aInitialResponse);
 }

@@ -15,15 +15,18 @@ namespace {
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 }  // namespace
 
+ArgumentVector::ArgumentVector(const std::string& aPath,
+                               const std::vector<std::string>& aArguments) {
+  mStrings.push_back(aPath);
+  mStrings.insert(mStrings.end(), aArguments.begin(), aArguments.end());
+  for (std::string& text : mStrings) mPointers.push_back(text.data());
+  mPointers.push_back(nullptr);
+}
+
 int RunCommand(const std::string& aPath, const std::vector<std::string>& aArguments,
                const std::string& aLogFile, std::chrono::milliseconds aTimeout,
                std::string& aError) {
-  std::vector<std::string> strings;
-  strings.push_back(aPath);
-  strings.insert(strings.end(), aArguments.begin(), aArguments.end());
-  std::vector<char*> argv;
-  for (std::string& text : strings) argv.push_back(text.data());
-  argv.push_back(nullptr);
+  ArgumentVector argv(aPath, aArguments);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -34,7 +37,7 @@ int RunCommand(const std::string& aPath, const std::vector<std::string>& aArgume
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   }
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, aPath.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, aPath.c_str(), &actions, nullptr, argv.Data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     aError = "cannot run " + aPath + ": " + std::strerror(spawned);

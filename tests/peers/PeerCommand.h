@@ -8,6 +8,21 @@
 #include <string>
 #include <vector>
 
+// A program's path and arguments as exec and posix_spawn take them: a
+// null-terminated array of pointers into strings it holds.
+class ArgumentVector {
+ public:
+  ArgumentVector(const std::string& aPath, const std::vector<std::string>& aArguments);
+  ArgumentVector(const ArgumentVector&) = delete;
+  ArgumentVector& operator=(const ArgumentVector&) = delete;
+
+  char** Data() { return mPointers.data(); }
+
+ private:
+  std::vector<std::string> mStrings;
+  std::vector<char*> mPointers;
+};
+
 // The program's exit status, or -1 with the reason in `aError` when it
 // could not run, was killed by a signal or ran out of time.
 int RunCommand(const std::string& aPath, const std::vector<std::string>& aArguments,

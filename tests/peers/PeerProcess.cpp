@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "PeerCommand.h"
+
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
@@ -101,12 +103,7 @@ bool PeerProcess::Start(const std::string& aPath, const std::vector<std::string>
                         const std::string& aLogFile, std::string& aError) {
   Stop();
   // Everything the child needs is made before the fork.
-  std::vector<std::string> strings;
-  strings.push_back(aPath);
-  strings.insert(strings.end(), aArguments.begin(), aArguments.end());
-  std::vector<char*> argv;
-  for (std::string& text : strings) argv.push_back(text.data());
-  argv.push_back(nullptr);
+  ArgumentVector argv(aPath, aArguments);
 
   // The child reports a failed exec through this pipe; a successful exec
   // closes it.
@@ -124,7 +121,7 @@ bool PeerProcess::Start(const std::string& aPath, const std::vector<std::string>
     return false;
   }
   if (child == 0) {
-    RunChild(aPath.c_str(), argv.data(), aLogFile.empty() ? nullptr : aLogFile.c_str(), parent,
+    RunChild(aPath.c_str(), argv.Data(), aLogFile.empty() ? nullptr : aLogFile.c_str(), parent,
              report[1]);
   }
   close(report[1]);

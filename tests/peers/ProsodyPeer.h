@@ -47,6 +47,9 @@ class ProsodyPeer {
   // The port that speaks TLS from the first byte (XEP-0368), the
   // certificate chosen by the server name the client sends.
   uint16_t DirectTlsPort() const { return mDirectTlsPort; }
+  // The process started, for a test that freezes it (SIGSTOP) and lets it
+  // go on again.
+  pid_t Pid() const { return mProcess.Pid(); }
   std::string LogFile() const;
 
  private:

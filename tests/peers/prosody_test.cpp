@@ -1,10 +1,14 @@
 // The socket against Prosody on loopback: STARTTLS with SASL PLAIN,
 // binding and the session; a message to the account's own address coming
 // back; SCRAM-SHA-1 with hashed passwords for an owner with options; SASL
-// ANONYMOUS; jabber:iq:auth where the server offers no SASL; and
-// a wrong password.
+// ANONYMOUS; jabber:iq:auth where the server offers no SASL; a wrong
+// password; and a frozen server found out by the keep-alive.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +154,48 @@ TEST_F(ProsodyLogin, WrongPasswordFails) {
             client->Matching("error "));
   EXPECT_TRUE(client->Heard("state 0"));
   EXPECT_FALSE(client->Heard("ready"));
+}
+
+// A server that is frozen (SIGSTOP: its system still takes the bytes, but
+// nothing answers) is found out by the keep-alive: pings are answered while
+// it runs, and once it is frozen the connection ends with
+// NS_ERROR_NET_TIMEOUT within the interval and the timeout. A Prosody of
+// its own, so that the suite's server is never frozen.
+TEST(ProsodyKeepAlive, FrozenServerIsFoundOut) {
+  if (!ProsodyPeer::Available()) GTEST_SKIP() << "prosody is not installed";
+  constexpr uint32_t kInterval = 1;
+  constexpr uint32_t kTimeout = 2;
+  NS_SetPlatformSetting("security.trust_anchors", TestCertificates::Get().caFile);
+  ProsodyPeer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(kUser, kPassword, error)) << error;
+  PeerClient client(ProsodyPeer::kDomain, server.Port());
+  client.listener->username = NS_ConvertUTF8toUTF16(kUser);
+  client.listener->password = NS_ConvertUTF8toUTF16(kPassword);
+  client.listener->useTLS = PR_TRUE;
+  client.listener->answersOptions = true;
+  client.listener->keepAliveInterval = kInterval;
+  client.listener->keepAliveTimeout = kTimeout;
+  ASSERT_TRUE(client.Login()) << ::testing::PrintToString(client.observer->events);
+
+  // Quiet but alive: pings go out and are answered, for several intervals.
+  PeerClient::RunUntil([] { return false; }, std::chrono::seconds(4 * kInterval));
+  EXPECT_TRUE(client.SentOne("urn:xmpp:ping"));
+  EXPECT_TRUE(client.Matching("error ").empty());
+  EXPECT_FALSE(client.Heard("state 0"));
+
+  ASSERT_EQ(0, kill(server.Pid(), SIGSTOP));
+  const auto frozen = std::chrono::steady_clock::now();
+  const bool ended = PeerClient::RunUntil([&] { return client.Heard("state 0"); },
+                                          std::chrono::seconds(kInterval + kTimeout + 10));
+  const auto took = std::chrono::steady_clock::now() - frozen;
+  kill(server.Pid(), SIGCONT);
+  ASSERT_TRUE(ended) << ::testing::PrintToString(client.observer->events);
+  EXPECT_EQ(std::vector<std::string>{"error " + HexCode(NS_ERROR_NET_TIMEOUT)},
+            client.Matching("error "));
+  std::printf("frozen server found out after %.1f s (interval %u s, timeout %u s)\n",
+              std::chrono::duration<double>(took).count(), kInterval, kTimeout);
+  NS_ClearPlatformSetting("security.trust_anchors");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <asio/ssl.hpp>
 #include <memory>
 
+#include "ServerConnection.h"
+
 namespace {
 using asio::redirect_error;
 using asio::use_awaitable;
@@ -50,32 +52,20 @@ std::string Printable(const std::string& aBytes) {
 
 struct ScriptedServer::Connection {
   explicit Connection(asio::ip::tcp::socket aSocket)
-      : socket(std::move(aSocket)), watchdog(socket.get_executor()) {}
+      : stream(std::move(aSocket)), watchdog(stream.Socket().get_executor()) {}
 
-  asio::awaitable<size_t> ReadSome(asio::error_code& aError) {
-    if (tls)
-      co_return co_await tls->async_read_some(asio::buffer(buffer),
-                                              redirect_error(use_awaitable, aError));
-    co_return co_await socket.async_read_some(asio::buffer(buffer),
-                                              redirect_error(use_awaitable, aError));
-  }
-
+  asio::awaitable<size_t> ReadSome(asio::error_code& aError) { return stream.ReadSome(aError); }
   asio::awaitable<void> Write(const std::string& aBytes, asio::error_code& aError) {
-    if (tls) {
-      co_await asio::async_write(*tls, asio::buffer(aBytes), redirect_error(use_awaitable, aError));
-    } else {
-      co_await asio::async_write(socket, asio::buffer(aBytes),
-                                 redirect_error(use_awaitable, aError));
-    }
+    return stream.Write(aBytes, aError);
   }
 
-  asio::ip::tcp::socket socket;
-  asio::steady_timer watchdog;
+  // The TLS context of the StartTls step, which the stream uses from then
+  // on.
   std::unique_ptr<asio::ssl::context> tlsContext;
-  std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> tls;
+  ServerConnection stream;
+  asio::steady_timer watchdog;
   // The ALPN protocols the client offered.
   std::string alpn;
-  std::array<char, 16384> buffer{};
   // Received and not yet matched by an Expect.
   std::string pending;
   bool finished = false;
@@ -137,7 +127,7 @@ asio::awaitable<void> ScriptedServer::Play(std::shared_ptr<Connection> aConnecti
     if (aError || aConnection->finished) return;
     Fail("connection " + std::to_string(aIndex) + ": script timed out");
     asio::error_code ignored;
-    aConnection->socket.close(ignored);
+    aConnection->stream.Socket().close(ignored);
   });
   for (size_t step = 0; step < script.size(); ++step) {
     std::string why;
@@ -151,7 +141,7 @@ asio::awaitable<void> ScriptedServer::Play(std::shared_ptr<Connection> aConnecti
   aConnection->finished = true;
   aConnection->watchdog.cancel();
   asio::error_code ignored;
-  aConnection->socket.close(ignored);
+  aConnection->stream.Socket().close(ignored);
 }
 
 asio::awaitable<bool> ScriptedServer::PlayStep(Connection& aConnection, const Step& aStep,
@@ -178,7 +168,7 @@ asio::awaitable<bool> ScriptedServer::PlayStep(Connection& aConnection, const St
                  " and then " + error.message();
           co_return false;
         }
-        aConnection.pending.append(aConnection.buffer.data(), read);
+        aConnection.pending.append(aConnection.stream.Received(), read);
       }
       aConnection.pending.erase(0, expected.size());
       co_return true;
@@ -188,7 +178,7 @@ asio::awaitable<bool> ScriptedServer::PlayStep(Connection& aConnection, const St
       if (error) aWhy = "send: " + error.message();
       co_return !error;
     case Step::Kind::Trickle: {
-      asio::steady_timer gap(aConnection.socket.get_executor());
+      asio::steady_timer gap(aConnection.stream.Socket().get_executor());
       for (const char byte : aStep.bytes) {
         co_await aConnection.Write(std::string(1, byte), error);
         if (error) {
@@ -205,21 +195,13 @@ asio::awaitable<bool> ScriptedServer::PlayStep(Connection& aConnection, const St
         aWhy = "plain bytes before the handshake: " + Printable(aConnection.pending);
         co_return false;
       }
-      aConnection.tlsContext = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
-      aConnection.tlsContext->use_certificate_chain(asio::buffer(aStep.identity->chainPem));
-      aConnection.tlsContext->use_private_key(asio::buffer(aStep.identity->keyPem),
-                                              asio::ssl::context::pem);
+      aConnection.tlsContext = ServerTlsContext(*aStep.identity);
       SSL_CTX_set_alpn_select_cb(aConnection.tlsContext->native_handle(), &SelectAlpn,
                                  &aConnection.alpn);
-      aConnection.tls = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(
-          aConnection.socket, *aConnection.tlsContext);
-      co_await aConnection.tls->async_handshake(asio::ssl::stream_base::server,
-                                                redirect_error(use_awaitable, error));
+      co_await aConnection.stream.StartTls(*aConnection.tlsContext, error);
       {
-        const char* name =
-            SSL_get_servername(aConnection.tls->native_handle(), TLSEXT_NAMETYPE_host_name);
         std::lock_guard guard(mLock);
-        mTlsHellos.push_back(std::string("sni=") + (name ? name : "") +
+        mTlsHellos.push_back("sni=" + aConnection.stream.ServerName() +
                              " alpn=" + aConnection.alpn);
       }
       // A client that refuses the certificate ends the handshake; what it
@@ -228,20 +210,18 @@ asio::awaitable<bool> ScriptedServer::PlayStep(Connection& aConnection, const St
       co_return !error;
     }
     case Step::Kind::Close:
-      if (aConnection.tls) {
-        // close_notify goes out first; the client's own close_notify, or
-        // the end of its connection, completes the shutdown.
-        co_await aConnection.tls->async_shutdown(redirect_error(use_awaitable, error));
-      } else {
-        aConnection.socket.shutdown(asio::ip::tcp::socket::shutdown_send, error);
+      // Under TLS the client's own close_notify, or the end of its
+      // connection, completes the shutdown.
+      co_await aConnection.stream.EndSending(error);
+      if (!aConnection.stream.Tls()) {
         // Waiting for the client's end keeps its last bytes from turning the
         // close into a reset.
         while (!error) co_await aConnection.ReadSome(error);
       }
       co_return true;
     case Step::Kind::Reset:
-      aConnection.socket.set_option(asio::socket_base::linger(true, 0), error);
-      aConnection.socket.close(error);
+      aConnection.stream.Socket().set_option(asio::socket_base::linger(true, 0), error);
+      aConnection.stream.Socket().close(error);
       co_return true;
     case Step::Kind::ExpectEnd:
     case Step::Kind::IgnoreUntilEnd:
@@ -256,7 +236,7 @@ asio::awaitable<bool> ScriptedServer::PlayStep(Connection& aConnection, const St
           if (!IsEnd(error)) aWhy = "expected the end, got " + error.message();
           co_return IsEnd(error);
         }
-        aConnection.pending.append(aConnection.buffer.data(), read);
+        aConnection.pending.append(aConnection.stream.Received(), read);
       }
   }
   co_return false;

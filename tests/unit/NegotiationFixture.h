@@ -4,66 +4,33 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <nspr/plbase64.h>
-#include <nspr/prmem.h>
 
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CountingNoise.h"
 #include "SocketHarness.h"
+#include "WireText.h"
 #include "sasl/imSaslDigestMd5.h"
 
 namespace wire {
 
-// The socket's side, for the FakeListener's domain "example.com".
-constexpr char kDeclaration[] = "<?xml version=\"1.0\"?>";
+// The socket's side, for the FakeListener's domain "example.com"; the
+// texts that do not name the domain are in WireText.h.
 constexpr char kRestartHeader[] =
     "<stream:stream xmlns:stream=\"http://etherx.jabber.org/streams\" xmlns=\"jabber:client\" "
     "to=\"example.com\" version=\"1.0\">";
 constexpr char kHeaderWithoutVersion[] =
     "<stream:stream xmlns:stream=\"http://etherx.jabber.org/streams\" xmlns=\"jabber:client\" "
     "to=\"example.com\">";
-constexpr char kStreamClose[] = "</stream:stream>";
-constexpr char kStartTls[] = "<starttls xmlns=\"urn:ietf:params:xml:ns:xmpp-tls\"/>";
-constexpr char kAuthDigestMd5[] =
-    "<auth xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\" mechanism=\"DIGEST-MD5\"/>";
-constexpr char kAuthAnonymous[] =
-    "<auth xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\" mechanism=\"ANONYMOUS\"/>";
-// PLAIN for the user "alice" with the password "secret".
-constexpr char kAuthPlain[] =
-    "<auth xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\" "
-    "mechanism=\"PLAIN\">AGFsaWNlAHNlY3JldA==</auth>";
-constexpr char kEmptyResponse[] = "<response xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\"/>";
-constexpr char kBindDesk[] =
-    "<iq id=\"bind_1\" type=\"set\"><bind xmlns=\"urn:ietf:params:xml:ns:xmpp-bind\">"
-    "<resource>desk</resource></bind></iq>";
-constexpr char kSessionRequest[] =
-    "<iq id=\"session_1\" type=\"set\"><session "
-    "xmlns=\"urn:ietf:params:xml:ns:xmpp-session\"/></iq>";
-constexpr char kLegacyQuery[] =
-    "<iq id=\"auth_1\" type=\"get\"><query xmlns=\"jabber:iq:auth\">"
-    "<username>alice</username></query></iq>";
 
 inline std::string ClientHeader() { return std::string(kDeclaration) + kRestartHeader; }
 
-// Base64 as NSPR writes it, for payloads the tests make up.
-inline std::string Base64(std::string_view aBytes) {
-  char* text = PL_Base64Encode(aBytes.data(), static_cast<PRUint32>(aBytes.size()), nullptr);
-  std::string result = text;
-  PR_Free(text);
-  return result;
-}
-
 // DIGEST-MD5 for "alice" with "secret" at "example.com", with the client
-// nonce fixed to the bytes 1 to 12. The values were computed independently
-// with Python's hashlib.
-inline nsresult CountingNoise(uint8_t* aBuffer, uint32_t aLength) {
-  for (uint32_t i = 0; i < aLength; ++i) aBuffer[i] = static_cast<uint8_t>(i + 1);
-  return NS_OK;
-}
+// nonce of CountingNoise. The values were computed independently with
+// Python's hashlib.
 constexpr char kDigestChallenge[] =
     "realm=\"example.com\",nonce=\"OA6MG9tEQGm2hh\",qop=\"auth\",charset=utf-8,"
     "algorithm=md5-sess";
@@ -78,9 +45,6 @@ inline std::string DigestResponse(std::string_view aRealm, std::string_view aNon
          "digest-uri=\"xmpp/example.com\",response=" +
          std::string(aValue) + ",charset=utf-8";
 }
-inline std::string ResponseElement(std::string_view aPayload) {
-  return "<response xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\">" + Base64(aPayload) + "</response>";
-}
 
 // The server's side.
 inline std::string ServerHeader(std::string_view aId = "s1", std::string_view aVersion = "1.0") {
@@ -91,36 +55,6 @@ inline std::string ServerHeader(std::string_view aId = "s1", std::string_view aV
   if (!aVersion.empty()) header += " version='" + std::string(aVersion) + "'";
   return header + ">";
 }
-inline std::string Features(std::string_view aChildren) {
-  return "<stream:features>" + std::string(aChildren) + "</stream:features>";
-}
-inline std::string Mechanisms(std::initializer_list<std::string_view> aNames) {
-  std::string text = "<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>";
-  for (std::string_view name : aNames) text += "<mechanism>" + std::string(name) + "</mechanism>";
-  return text + "</mechanisms>";
-}
-inline std::string Sasl(std::string_view aName, std::string_view aText = {}) {
-  const std::string open = "<" + std::string(aName) + " xmlns='urn:ietf:params:xml:ns:xmpp-sasl'";
-  if (aText.empty()) return open + "/>";
-  return open + ">" + std::string(aText) + "</" + std::string(aName) + ">";
-}
-inline std::string Iq(std::string_view aId, std::string_view aType, std::string_view aChild = {}) {
-  return "<iq id='" + std::string(aId) + "' type='" + std::string(aType) + "'>" +
-         std::string(aChild) + "</iq>";
-}
-inline std::string BindResult(std::string_view aJid) {
-  return Iq(
-      "bind_1", "result",
-      "<bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>" + std::string(aJid) + "</jid></bind>");
-}
-constexpr char kStartTlsFeature[] =
-    "<starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'><required/></starttls>";
-constexpr char kBindFeature[] = "<bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>";
-constexpr char kSessionFeature[] = "<session xmlns='urn:ietf:params:xml:ns:xmpp-session'/>";
-constexpr char kIqAuthFeature[] = "<auth xmlns='http://jabber.org/features/iq-auth'/>";
-constexpr char kProceed[] = "<proceed xmlns='urn:ietf:params:xml:ns:xmpp-tls'/>";
-constexpr char kStreamError[] =
-    "<stream:error><not-authorized xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error>";
 
 // Gives a DIGEST-MD5 exchange in progress the fixed client nonce.
 inline void FixNonce(SocketHarness& aHarness) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "NegotiationFixture.h"
-#include "negotiation/imXmppBase64.h"
+#include "sasl/imSaslBase64.h"
 #include "sasl/imSaslScram.h"
 
 namespace {
@@ -61,8 +61,7 @@ class SaslOptionsTest : public NegotiationTest {
     const size_t textEnd = written.find("</auth>", textStart);
     nsCString initial;
     if (textEnd != std::string::npos) {
-      EXPECT_TRUE(
-          negotiation::DecodeBase64(written.substr(textStart, textEnd - textStart), initial));
+      EXPECT_TRUE(imSaslDecodeBase64(written.substr(textStart, textEnd - textStart), initial));
     }
     return {name, initial};
   }
@@ -264,7 +263,7 @@ TEST_F(SaslScramExchange, AnswersTheServerFirstMessage) {
   const std::string open = "<response xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\">";
   ASSERT_TRUE(written.starts_with(open)) << written;
   nsCString final;
-  ASSERT_TRUE(negotiation::DecodeBase64(
+  ASSERT_TRUE(imSaslDecodeBase64(
       written.substr(open.size(), written.size() - open.size() - strlen("</response>")), final));
   EXPECT_TRUE(final.starts_with("c=biws,r=" + clientNonce + "3rfcNHYJY1ZVvWVs7j,p=")) << final;
   EXPECT_TRUE(h.observer->Matching("detail").empty());

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "CountingNoise.h"
 #include "imIXmppSocket.h"
 #include "nsComponentManager.h"
 #include "sasl/imSaslAnonymous.h"
@@ -9,11 +10,6 @@
 #include "sasl/imSaslPlain.h"
 
 namespace {
-
-nsresult CountingNoise(uint8_t* aBuffer, uint32_t aLength) {
-  for (uint32_t i = 0; i < aLength; ++i) aBuffer[i] = static_cast<uint8_t>(i + 1);
-  return NS_OK;
-}
 
 // Computed independently with Python's hashlib for the user "hélo", the
 // password "sécret€", the domain and realm "example.com", the nonce

@@ -8,6 +8,7 @@
 
 #include "ElementFactory.h"
 #include "SocketHarness.h"
+#include "WireText.h"
 
 namespace {
 
@@ -17,13 +18,9 @@ constexpr char16_t kTls[] = u"urn:ietf:params:xml:ns:xmpp-tls";
 constexpr char16_t kSession[] = u"urn:ietf:params:xml:ns:xmpp-session";
 constexpr char16_t kAuth[] = u"jabber:iq:auth";
 
-constexpr char kDeclaration[] = "<?xml version=\"1.0\"?>";
 constexpr char kHeaderStart[] =
     "<stream:stream xmlns:stream=\"http://etherx.jabber.org/streams\" xmlns=\"jabber:client\" "
     "to=\"";
-constexpr char kSessionRequestInStream[] =
-    "<iq id=\"session_1\" type=\"set\"><session "
-    "xmlns=\"urn:ietf:params:xml:ns:xmpp-session\"/></iq>";
 
 nsIDOMDocument* DocumentOf(SocketHarness& aHarness) { return aHarness.socket->Document(); }
 
@@ -72,18 +69,20 @@ TEST_P(StreamOutputHeader, FirstHeaderIsDeclarationThenOpenStartTag) {
 
 INSTANTIATE_TEST_SUITE_P(
     , StreamOutputHeader,
-    ::testing::Values(
-        HeaderCase{"WithVersion", PR_TRUE, "example.com",
-                   std::string(kDeclaration) + kHeaderStart + "example.com\" version=\"1.0\">"},
-        HeaderCase{"WithoutVersion", PR_FALSE, "example.com",
-                   std::string(kDeclaration) + kHeaderStart + "example.com\">"},
-        HeaderCase{"EmptyDomain", PR_TRUE, "",
-                   std::string(kDeclaration) + kHeaderStart + "\" version=\"1.0\">"},
-        HeaderCase{"NonAsciiDomain", PR_FALSE, "b\u00fccher.\U0001F600.example",
-                   std::string(kDeclaration) + kHeaderStart +
-                       "b\xC3\xBC\x63her.\xF0\x9F\x98\x80.example\">"},
-        HeaderCase{"DomainNeedingEscapes", PR_FALSE, "a\"b&c<d.example",
-                   std::string(kDeclaration) + kHeaderStart + "a&quot;b&amp;c&lt;d.example\">"}),
+    ::testing::Values(HeaderCase{"WithVersion", PR_TRUE, "example.com",
+                                 std::string(wire::kDeclaration) + kHeaderStart +
+                                     "example.com\" version=\"1.0\">"},
+                      HeaderCase{"WithoutVersion", PR_FALSE, "example.com",
+                                 std::string(wire::kDeclaration) + kHeaderStart + "example.com\">"},
+                      HeaderCase{
+                          "EmptyDomain", PR_TRUE, "",
+                          std::string(wire::kDeclaration) + kHeaderStart + "\" version=\"1.0\">"},
+                      HeaderCase{"NonAsciiDomain", PR_FALSE, "b\u00fccher.\U0001F600.example",
+                                 std::string(wire::kDeclaration) + kHeaderStart +
+                                     "b\xC3\xBC\x63her.\xF0\x9F\x98\x80.example\">"},
+                      HeaderCase{"DomainNeedingEscapes", PR_FALSE, "a\"b&c<d.example",
+                                 std::string(wire::kDeclaration) + kHeaderStart +
+                                     "a&quot;b&amp;c&lt;d.example\">"}),
     [](const auto& aInfo) { return aInfo.param.name; });
 
 TEST_F(StreamOutputTest, RestartHeaderHasNoDeclaration) {
@@ -135,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return NewElement(aDocument, kTls, u"starttls", {{u"xmlns", kTls}});
                     },
                     3, "<starttls xmlns=\"urn:ietf:params:xml:ns:xmpp-tls\"/>"},
-        ElementCase{"SessionRequestUnderStreamDefault", SessionRequest, 3, kSessionRequestInStream},
+        ElementCase{"SessionRequestUnderStreamDefault", SessionRequest, 3, wire::kSessionRequest},
         ElementCase{"NoChildrenIsEmptyElementTag", EmptyMessage, 3,
                     "<message to=\"b@example.com\"/>"},
         ElementCase{"EmptyTextChildGivesStartAndEndTag",
@@ -409,7 +408,7 @@ TEST(StreamOutputSentHeader, ObserverHearsOfTheStartTagOnly) {
   // Told once, of the root, after the declaration and before the tag.
   EXPECT_EQ(std::vector<std::string>{"sent 1 stream:stream internal"},
             h.observer->Matching("sent "));
-  EXPECT_EQ(std::vector<std::string>{kDeclaration}, writtenAtSent);
+  EXPECT_EQ(std::vector<std::string>{wire::kDeclaration}, writtenAtSent);
 }
 
 struct SentCase {

@@ -172,6 +172,22 @@ TEST_F(TransportListenerPipeline, RestartInsideDispatchKeepsTheOldParserUntilItR
   EXPECT_TRUE(h->observer->Matching("error").empty());
 }
 
+// Every notification a transport can still send to `aListener` (its sink
+// and pump listener), with the server's header waiting in its input: each
+// is refused.
+void ExpectLateNotificationsRefused(nsITransportEventSink* aSink, nsIStreamListener* aListener,
+                                    FakeTransport* aTransport, nsIRequest* aPump,
+                                    nsresult aStopStatus) {
+  aTransport->input->closed = false;
+  aTransport->input->waiting = SocketHarness::kServerHeader;
+  EXPECT_EQ(NS_ERROR_FAILURE,
+            aSink->OnTransportStatus(aTransport, NS_NET_STATUS_CONNECTED_TO, 0, 0));
+  EXPECT_EQ(NS_ERROR_FAILURE,
+            aListener->OnDataAvailable(aPump, nullptr, aTransport->input, 0,
+                                       static_cast<uint32_t>(aTransport->input->waiting.size())));
+  EXPECT_EQ(NS_ERROR_FAILURE, aListener->OnStopRequest(aPump, nullptr, aStopStatus));
+}
+
 TEST(TransportListenerGone, NotificationsAfterTheSocketIsGoneTouchNothing) {
   SocketHarness h;
   ASSERT_EQ(NS_OK, h.Connected());
@@ -181,14 +197,8 @@ TEST(TransportListenerGone, NotificationsAfterTheSocketIsGoneTouchNothing) {
   h.socket = nullptr;
   h.observer->events.clear();
   transport->output->written.clear();
-  transport->input->waiting = SocketHarness::kServerHeader;
-  transport->input->closed = false;
 
-  EXPECT_EQ(NS_ERROR_FAILURE, sink->OnTransportStatus(transport, NS_NET_STATUS_CONNECTED_TO, 0, 0));
-  EXPECT_EQ(NS_ERROR_FAILURE,
-            listener->OnDataAvailable(h.Pump(), nullptr, transport->input, 0,
-                                      static_cast<uint32_t>(transport->input->waiting.size())));
-  EXPECT_EQ(NS_ERROR_FAILURE, listener->OnStopRequest(h.Pump(), nullptr, NS_OK));
+  ExpectLateNotificationsRefused(sink, listener, transport, h.Pump(), NS_OK);
 
   EXPECT_EQ(SocketHarness::kServerHeader, transport->input->waiting);
   EXPECT_EQ(0u, transport->input->offset);
@@ -206,15 +216,8 @@ TEST(TransportListenerStale, ListenerOfAnEarlierConnectionIsIgnored) {
   h.Pump()->Stop(NS_OK);
   ASSERT_EQ(NS_OK, h.socket->Connect());
   h.observer->events.clear();
-  oldTransport->input->closed = false;
-  oldTransport->input->waiting = SocketHarness::kServerHeader;
 
-  EXPECT_EQ(NS_ERROR_FAILURE,
-            oldSink->OnTransportStatus(oldTransport, NS_NET_STATUS_CONNECTED_TO, 0, 0));
-  EXPECT_EQ(NS_ERROR_FAILURE,
-            old->OnDataAvailable(h.Pump(), nullptr, oldTransport->input, 0,
-                                 static_cast<uint32_t>(oldTransport->input->waiting.size())));
-  EXPECT_EQ(NS_ERROR_FAILURE, old->OnStopRequest(h.Pump(), nullptr, NS_ERROR_NET_RESET));
+  ExpectLateNotificationsRefused(oldSink, old, oldTransport, h.Pump(), NS_ERROR_NET_RESET);
 
   EXPECT_TRUE(h.observer->events.empty());
   EXPECT_EQ(SocketHarness::kServerHeader, oldTransport->input->waiting);

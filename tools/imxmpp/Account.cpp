@@ -3,9 +3,6 @@
 namespace {
 constexpr int32_t kClientPort = 5222;
 constexpr int32_t kDirectTlsPort = 5223;
-// An XMPP ping after a minute of silence; half a minute for its answer.
-constexpr uint32_t kKeepAliveInterval = 60;
-constexpr uint32_t kKeepAliveTimeout = 30;
 
 class HttpProxy final : public nsIProxyInfo {
  public:
@@ -119,10 +116,11 @@ nsresult Account::GetUseDirectTls(PRBool* aResult) {
   return NS_OK;
 }
 nsresult Account::GetKeepAliveInterval(uint32_t* aSeconds) {
-  *aSeconds = kKeepAliveInterval;
+  *aSeconds = static_cast<uint32_t>(mOptions.keepAliveSeconds);
   return NS_OK;
 }
+// Half the interval for the answer, at least a second.
 nsresult Account::GetKeepAliveTimeout(uint32_t* aSeconds) {
-  *aSeconds = kKeepAliveTimeout;
+  *aSeconds = static_cast<uint32_t>(mOptions.keepAliveSeconds + 1) / 2;
   return NS_OK;
 }

@@ -25,7 +25,7 @@ const char* StateName(uint32_t aState) {
     case imIXmppSocketObserver::STATUS_AUTHENTICATING:
       return "authenticating";
     case imIXmppSocketObserver::STATUS_BINDING:
-      return "binding";
+      return "binding the resource";
     case imIXmppSocketObserver::STATUS_READY:
       return "ready";
     case imIXmppSocketObserver::STATUS_DISCONNECTED:
@@ -97,6 +97,7 @@ nsresult Console::OnErrorDetail(nsresult, const nsACString& aDetail) {
 }
 
 nsresult Console::OnResourceBound(const nsAString& aResource) {
+  mBound = true;
   std::printf("bound resource: %s\n", NS_ConvertUTF16toUTF8(aResource).c_str());
   std::fflush(stdout);
   return NS_OK;
@@ -140,7 +141,9 @@ nsresult Console::OnElementSent(nsIDOMElement* aElement, uint16_t aKind, PRBool)
 }
 
 nsresult Console::OnStateChange(uint32_t aState) {
-  std::printf("state: %s\n", StateName(aState));
+  // The binding state comes again, after the resource, for the session request.
+  const bool session = aState == STATUS_BINDING && mBound;
+  std::printf("state: %s\n", session ? "starting the session" : StateName(aState));
   std::fflush(stdout);
   if (aState == STATUS_CLOSED) mClosed = true;
   return NS_OK;

@@ -45,6 +45,7 @@ class Console final : public imIXmppSocketObserver, public imIXmppSocketDetailOb
   const Options& mOptions;
   bool mReady = false;
   bool mClosed = false;
+  bool mBound = false;
   nsresult mFailure = NS_OK;
   std::string mFailureDetail;
   std::string mOfferedMechanisms;

@@ -32,7 +32,10 @@ constexpr char kUsage[] =
     "  --interactive         send each line typed to --to; print what arrives\n"
     "  --trace               print every element both ways (SASL payloads and legacy\n"
     "                        passwords redacted)\n"
-    "  --timeout SECONDS     give up logging in after this long (default 30)\n";
+    "  --timeout SECONDS     give up logging in after this long (default 30)\n"
+    "  --keepalive SECONDS   ping a server that has been silent this long, and end the\n"
+    "                        session when it stays silent for half as long again\n"
+    "                        (default 60; 0: never)\n";
 
 constexpr char kAnonymous[] = "ANONYMOUS";
 
@@ -139,6 +142,9 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
       options.trace = true;
     } else if (arg == "--timeout") {
       ok = value && ReadNumber(value, 1, 3600, options.timeoutSeconds);
+      ++i;
+    } else if (arg == "--keepalive") {
+      ok = value && ReadNumber(value, 0, 86400, options.keepAliveSeconds);
       ++i;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);

@@ -26,6 +26,9 @@ struct Options {
   // order of preference; empty for all it supports.
   std::string mechanisms;
   int timeoutSeconds = 30;
+  // Seconds of silence from the server after which it is pinged; it counts
+  // as gone when it stays silent for half as long again. 0: no keep-alive.
+  int keepAliveSeconds = 60;
 };
 
 // Reads the arguments; on a mistake prints why and the usage to stderr and

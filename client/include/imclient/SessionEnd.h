@@ -16,7 +16,9 @@ struct SessionEnd {
   /// otherwise the failure that ended it: the socket's error
   /// (IM_ERROR_AUTH_FAILED, ...), the transport's (NS_ERROR_CONNECTION_REFUSED,
   /// NS_ERROR_TLS_CERT_UNTRUSTED, ...), NS_BASE_STREAM_CLOSED when the server
-  /// closed the stream, NS_ERROR_NET_TIMEOUT when Client::Run's time ran out.
+  /// closed the stream, NS_ERROR_NET_TIMEOUT when Client::Run's time ran out
+  /// or the server stayed silent after a keep-alive ping
+  /// (Settings::SetKeepAlive).
   nsresult code = NS_OK;
   /// The code's name, number and meaning (IM_DescribeResult).
   std::string text;

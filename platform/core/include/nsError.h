@@ -68,6 +68,13 @@ constexpr nsresult NS_ERROR_NOT_CONNECTED = 0x804B000C;
 /// A service lookup whose only target is ".": the domain says it does not
 /// offer the service.
 constexpr nsresult NS_ERROR_DNS_SERVICE_NOT_OFFERED = 0x804B0050;
+/// No file descriptor is left for a new socket: the process's limit
+/// (RLIMIT_NOFILE) or the system's is reached.
+constexpr nsresult NS_ERROR_NO_DESCRIPTORS = 0x804B0051;
+/// No local address or port is left to connect from.
+constexpr nsresult NS_ERROR_NO_LOCAL_ADDRESS = 0x804B0052;
+/// There is no route to the server's network or host.
+constexpr nsresult NS_ERROR_NET_UNREACHABLE = 0x804B0053;
 
 /// TLS failures a transport stops with. The certificate codes say why the
 /// server's certificate was refused; every other failure of the handshake

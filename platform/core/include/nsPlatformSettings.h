@@ -22,6 +22,15 @@
 ///                           milliseconds; past it the transport stops with
 ///                           NS_ERROR_NET_TIMEOUT. Unset, empty or not a
 ///                           positive number: 30000.
+///   network.raise_descriptor_limit
+///                           "false" keeps the process's soft limit on open
+///                           descriptors as it is; otherwise the first socket
+///                           transport service made raises it to the hard
+///                           limit, once per process, so that the process can
+///                           hold as many connections as it is allowed. A
+///                           host that waits on its own descriptors with
+///                           select() (which cannot take descriptors past
+///                           1023) sets "false" before it first connects.
 ///   security.trust_anchors  the path of a PEM file of CA certificates that TLS
 ///                           trusts in addition to the system's store (a
 ///                           private or test CA); read each time a transport

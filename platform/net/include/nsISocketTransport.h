@@ -54,7 +54,10 @@ class nsITransport : public nsISupports {
 ///     gives 0 bytes with NS_OK);
 ///   - a network failure: NS_ERROR_NET_RESET, NS_ERROR_CONNECTION_REFUSED,
 ///     NS_ERROR_UNKNOWN_HOST, NS_ERROR_NET_TIMEOUT (see the setting
-///     network.connect_timeout_ms), NS_ERROR_UNKNOWN_PROXY_TYPE;
+///     network.connect_timeout_ms), NS_ERROR_UNKNOWN_PROXY_TYPE,
+///     NS_ERROR_NET_UNREACHABLE;
+///   - a failure on this side while connecting: NS_ERROR_NO_DESCRIPTORS,
+///     NS_ERROR_NO_LOCAL_ADDRESS, NS_ERROR_OUT_OF_MEMORY;
 ///   - TLS: NS_ERROR_TLS_HANDSHAKE_FAILED or one of the NS_ERROR_TLS_CERT_
 ///     codes;
 ///   - Close(aReason): aReason, or NS_BASE_STREAM_CLOSED for a success code;
@@ -88,7 +91,18 @@ class nsISocketTransport : public nsITransport {
   /// How the transport connects (the flags above); 0 by default. Only
   /// before its streams are opened: NS_ERROR_ALREADY_INITIALIZED afterwards.
   virtual nsresult SetConnectionFlags(uint32_t aFlags) = 0;
+  /// TCP keep-alive, now or as soon as the TCP connection is up: after
+  /// `aIdleSeconds` with nothing received the system probes the peer, then
+  /// every `aProbeSeconds` while no answer comes; after
+  /// NS_SOCKET_KEEPALIVE_PROBES unanswered probes the transport stops with
+  /// NS_ERROR_NET_TIMEOUT. An `aIdleSeconds` of 0 turns it off (the
+  /// default); an `aProbeSeconds` of 0 probes every second. Values past the
+  /// system's range are clamped to it.
+  virtual nsresult SetKeepAlive(uint32_t aIdleSeconds, uint32_t aProbeSeconds) = 0;
 };
+
+/// How many keep-alive probes in a row may go unanswered.
+constexpr uint32_t NS_SOCKET_KEEPALIVE_PROBES = 3;
 
 /// A proxy to connect through.
 class nsIProxyInfo : public nsISupports {

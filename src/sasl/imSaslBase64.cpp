@@ -1,4 +1,4 @@
-#include "negotiation/imXmppBase64.h"
+#include "sasl/imSaslBase64.h"
 
 #include <nspr/plbase64.h>
 #include <nspr/prmem.h>
@@ -10,7 +10,7 @@ bool InAlphabet(char c) {
 }
 }  // namespace
 
-bool negotiation::EncodeBase64(const nsACString& aBytes, nsACString& aText) {
+bool imSaslEncodeBase64(const nsACString& aBytes, nsACString& aText) {
   if (aBytes.size() > (UINT32_MAX / 4) * 3 - 2) return false;
   char* encoded = PL_Base64Encode(aBytes.data(), static_cast<PRUint32>(aBytes.size()), nullptr);
   if (!encoded) return false;
@@ -19,7 +19,7 @@ bool negotiation::EncodeBase64(const nsACString& aBytes, nsACString& aText) {
   return true;
 }
 
-bool negotiation::DecodeBase64(const nsACString& aText, nsACString& aBytes) {
+bool imSaslDecodeBase64(const nsACString& aText, nsACString& aBytes) {
   // A lone "=" is how a peer writes empty data.
   if (aText == "=") {
     aBytes.clear();

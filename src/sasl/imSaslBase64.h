@@ -6,9 +6,5 @@
 
 #include "nsString.h"
 
-namespace negotiation {
-
-bool EncodeBase64(const nsACString& aBytes, nsACString& aText);
-bool DecodeBase64(const nsACString& aText, nsACString& aBytes);
-
-}  // namespace negotiation
+bool imSaslEncodeBase64(const nsACString& aBytes, nsACString& aText);
+bool imSaslDecodeBase64(const nsACString& aText, nsACString& aBytes);

@@ -1,0 +1,108 @@
+#include "xmpp/imXmppKeepAlive.h"
+
+#include <algorithm>
+#include <string>
+
+#include "nsString.h"
+
+#include "imIXmppSocket.h"
+#include "nsComponentManager.h"
+#include "xmpp/imXmppSocket.h"
+
+namespace {
+constexpr char16_t kClientNamespace[] = u"jabber:client";
+constexpr char16_t kPingNamespace[] = u"urn:xmpp:ping";
+constexpr char16_t kXmlnsNamespace[] = u"http://www.w3.org/2000/xmlns/";
+constexpr char16_t kXmlns[] = u"xmlns";
+constexpr char16_t kIq[] = u"iq";
+constexpr char16_t kPing[] = u"ping";
+constexpr char16_t kId[] = u"id";
+constexpr char16_t kType[] = u"type";
+constexpr char16_t kTypeGet[] = u"get";
+constexpr char16_t kPingIdPrefix[] = u"ping_";
+
+// Seconds as the timer's milliseconds, capped where they would not fit.
+uint32_t Milliseconds(uint32_t aSeconds) {
+  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{aSeconds} * 1000, UINT32_MAX));
+}
+}  // namespace
+
+uint32_t imXmppKeepAlive::AddRef() { return ++mRefCnt; }
+uint32_t imXmppKeepAlive::Release() { return --mRefCnt; }
+nsresult imXmppKeepAlive::QueryInterface(const nsIID& aIID, void** aResult) {
+  return NS_TableQueryInterface<nsITimerCallback>(this, aIID, aResult);
+}
+
+nsresult imXmppKeepAlive::Start(imIXmppSocketOptions* aOptions, nsISocketTransport* aTransport) {
+  Stop();
+  if (!aOptions) return NS_OK;
+  uint32_t interval = 0;
+  nsresult rv = aOptions->GetKeepAliveInterval(&interval);
+  if (NS_FAILED(rv) || interval == 0) return rv;
+  uint32_t timeout = 0;
+  rv = aOptions->GetKeepAliveTimeout(&timeout);
+  if (NS_FAILED(rv)) return rv;
+  if (timeout == 0) timeout = interval;
+  if (!mTimer) {
+    mTimer = do_CreateInstance<nsITimer>(NS_TIMER_CONTRACTID, &rv);
+    if (!mTimer) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+  }
+  mIntervalMs = Milliseconds(interval);
+  mTimeoutMs = Milliseconds(timeout);
+  // The system's probes give up after about the same time as the ping.
+  if (aTransport) {
+    aTransport->SetKeepAlive(interval, std::max<uint32_t>(1, timeout / NS_SOCKET_KEEPALIVE_PROBES));
+  }
+  Wait(State::kIdle, mIntervalMs);
+  return NS_OK;
+}
+
+void imXmppKeepAlive::Stop() {
+  if (mState == State::kOff) return;
+  mState = State::kOff;
+  mTimer->Cancel();
+}
+
+void imXmppKeepAlive::Wait(State aState, uint32_t aDelayMs) {
+  mState = aState;
+  mTimer->InitWithCallback(this, aDelayMs, nsITimer::TYPE_ONE_SHOT);
+}
+
+nsresult imXmppKeepAlive::Notify(nsITimer*) {
+  switch (mState) {
+    case State::kOff:
+      break;
+    case State::kIdle:
+      // A ping that cannot be written means the transport is stopping,
+      // which the owner hears of in any case.
+      Wait(State::kAwaitingReply, mTimeoutMs);
+      SendPing();
+      break;
+    case State::kAwaitingReply:
+      mState = State::kOff;
+      mSocket.Fail(NS_ERROR_NET_TIMEOUT);
+      break;
+  }
+  return NS_OK;
+}
+
+nsresult imXmppKeepAlive::SendPing() {
+  nsIDOMDocument* document = mSocket.Document();
+  nsCOMPtr<nsIDOMElement> iq;
+  nsCOMPtr<nsIDOMElement> ping;
+  const nsString id = kPingIdPrefix + NS_ConvertUTF8toUTF16(std::to_string(++mPings));
+  nsresult rv =
+      document->CreateElementNS(nsString(kClientNamespace), nsString(kIq), getter_AddRefs(iq));
+  if (NS_SUCCEEDED(rv)) rv = iq->SetAttribute(nsString(kType), nsString(kTypeGet));
+  if (NS_SUCCEEDED(rv)) rv = iq->SetAttribute(nsString(kId), id);
+  if (NS_SUCCEEDED(rv)) {
+    rv = document->CreateElementNS(nsString(kPingNamespace), nsString(kPing), getter_AddRefs(ping));
+  }
+  if (NS_SUCCEEDED(rv)) {
+    rv =
+        ping->SetAttributeNS(nsString(kXmlnsNamespace), nsString(kXmlns), nsString(kPingNamespace));
+  }
+  if (NS_SUCCEEDED(rv)) rv = iq->AppendChild(ping, nullptr);
+  if (NS_FAILED(rv)) return rv;
+  return mSocket.SendElement(iq, ELEMENT_KIND_TOP_LEVEL);
+}

@@ -1,0 +1,61 @@
+// The liveness of a ready connection, for an owner that asks for it
+// (imIXmppSocketOptions' keep-alive interval). When nothing has come from
+// the server for the interval, the socket asks whether it is still there
+// with an XMPP ping (XEP-0199); when nothing at all comes within the
+// timeout after that, the connection counts as lost and ends with
+// NS_ERROR_NET_TIMEOUT, through OnError and a disconnect. Whatever
+// arrives counts as the server's sign of life: the ping's result, an error
+// reply from a server without pings, or any other stanza. TCP keep-alive
+// is asked of the transport as well, for a peer that is gone without a
+// word.
+#pragma once
+
+#include "imIXmppSocketOptions.h"
+#include "nsISocketTransport.h"
+#include "nsITimer.h"
+
+class imXmppSocket;
+
+class imXmppKeepAlive final : public nsITimerCallback {
+ public:
+  explicit imXmppKeepAlive(imXmppSocket& aSocket) : mSocket(aSocket) {}
+
+  // Embedded in the socket, which holds one reference of its own: the
+  // timer's reference never frees it.
+  NS_DECL_ISUPPORTS
+
+  // The session is ready. Without options, or with an interval of 0,
+  // nothing is ever sent; otherwise the timer starts and the transport is
+  // asked for TCP keep-alive. A failing question, or a timer that cannot
+  // be made, is returned.
+  nsresult Start(imIXmppSocketOptions* aOptions, nsISocketTransport* aTransport);
+  // Something came from the server: the interval starts again.
+  void NoteInput() {
+    if (mState != State::kOff) Wait(State::kIdle, mIntervalMs);
+  }
+  // The connection is ending: nothing more is sent or reported.
+  void Stop();
+
+  // nsITimerCallback
+  nsresult Notify(nsITimer* aTimer) override;
+
+ private:
+  enum class State {
+    kOff,
+    // The server has said something within the interval.
+    kIdle,
+    // A ping went out; anything from the server is awaited.
+    kAwaitingReply,
+  };
+
+  void Wait(State aState, uint32_t aDelayMs);
+  nsresult SendPing();
+
+  imXmppSocket& mSocket;
+  nsCOMPtr<nsITimer> mTimer;
+  State mState = State::kOff;
+  uint32_t mIntervalMs = 0;
+  uint32_t mTimeoutMs = 0;
+  // Numbers the pings of the socket's life, for their ids.
+  uint64_t mPings = 0;
+};
