@@ -309,6 +309,30 @@ TEST(SocketEveryServer, DirectTlsServerGetsTlsFromTheFirstByte) {
   EXPECT_TRUE(h.Transport()->security->alpn.empty());
 }
 
+// Through an HTTP proxy a direct-TLS server gets its TLS inside the
+// tunnel, with the same name and ALPN, once the proxy has said 200.
+TEST(SocketEveryServer, DirectTlsThroughAProxyStartsInsideTheTunnel) {
+  OptionsHarness h(true, true);
+  h.listener->proxyInfo = new FakeProxyInfo("http", "proxy.example.com", 3128);
+  ASSERT_EQ(NS_OK, h.Open());
+  ASSERT_EQ(NS_OK, h.socket->Connect());
+  ASSERT_EQ(NS_OK, h.Answer("xmpp-client", nullptr, NS_ERROR_UNKNOWN_HOST));
+  ASSERT_EQ(NS_OK,
+            h.Answer("xmpps-client", FakeDNSRecord::WithTargets({{"tls.example.com", 443, 0, 0}})));
+  EXPECT_EQ((Strings{"proxy.example.com:3128 starttls"}), h.Transports());
+  FakeSecurityControl* security = h.Transport()->security;
+  ASSERT_NE(nullptr, security);
+  EXPECT_EQ((Strings{"example.com"}), security->serverNames);
+  EXPECT_EQ((Strings{"xmpp-client"}), security->alpn);
+
+  ASSERT_EQ(NS_OK, h.Transport()->Report(NS_NET_STATUS_CONNECTED_TO));
+  EXPECT_TRUE(h.TakeWritten().starts_with("CONNECT tls.example.com:443 HTTP/1.0\r\n"));
+  EXPECT_EQ(0u, security->startTlsCalls);
+  ASSERT_EQ(NS_OK, h.Deliver("HTTP/1.0 200 Connection established\r\n\r\n"));
+  EXPECT_EQ(1u, security->startTlsCalls);
+  EXPECT_TRUE(h.TakeWritten().starts_with("<?xml version=\"1.0\"?><stream:stream"));
+}
+
 // Over direct TLS the stream is encrypted already: an owner that wants TLS
 // logs in without STARTTLS, even where the server offers it.
 TEST(SocketEveryServer, DirectTlsStreamNeedsNoStartTls) {
