@@ -8,14 +8,19 @@ with the documented message and exit code; --trace never shows the password
 or its Base64 form, but shows the mechanism names; SCRAM by default, and
 --mechanisms restricting the choice, with the offer named when nothing
 allowed is offered; a server frozen with SIGSTOP ending the session with
-the time-out and exit code 1.
+the time-out and exit code 1; without --server, a dnsmasq of its own
+publishing a dead SRV record first and the server second: imxmpp logs in,
+and when every record is dead the error line names the last server tried.
 """
 import base64
 import os
 import pty
 import select
+import shutil
 import signal
+import socket
 import subprocess
+import tempfile
 import sys
 import time
 import unittest
@@ -28,6 +33,60 @@ TIMEOUT = 20
 def command(jid, *extra):
     return [IMXMPP, "--jid", jid, "--server", "127.0.0.1", "--port", ENV["DEMO_PORT"],
             "--ca-file", ENV["DEMO_CA"], *extra]
+
+
+def free_port(kind):
+    """A port of 127.0.0.1 the kernel chose, free again for the caller."""
+    with socket.socket(socket.AF_INET, kind) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def free_dns_port():
+    """A kernel-chosen port free for both TCP and UDP, as a DNS server
+    listens on both."""
+    for _ in range(100):
+        port = free_port(socket.SOCK_STREAM)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise AssertionError("no free port")
+
+
+class Dnsmasq:
+    """dnsmasq on 127.0.0.1 answering with the SRV records given, stopped by
+    the PID it was started with."""
+
+    def __init__(self, records):
+        self.folder = tempfile.mkdtemp(prefix="imxmpp-dnsmasq-")
+        self.port = free_dns_port()
+        self.process = subprocess.Popen(
+            [shutil.which("dnsmasq") or "/usr/sbin/dnsmasq", "--no-daemon",
+             f"--port={self.port}", "--listen-address=127.0.0.1", "--bind-interfaces",
+             "--no-resolv", "--no-hosts", f"--pid-file={self.folder}/dnsmasq.pid",
+             "--local=/test/", *[f"--srv-host={record}" for record in records]],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            with socket.socket() as probe:
+                if probe.connect_ex(("127.0.0.1", self.port)) == 0:
+                    break
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.stop()
+                raise AssertionError("dnsmasq did not start")
+            time.sleep(0.05)
+
+    def address(self):
+        return f"127.0.0.1:{self.port}"
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(TIMEOUT)
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 class Terminal:
@@ -172,6 +231,41 @@ class ImxmppTest(unittest.TestCase):
                                 env=ENV, capture_output=True, text=True, timeout=TIMEOUT)
         self.assertEqual(2, result.returncode)
         self.assertIn("imxmpp: unknown SASL mechanism MAGIC", result.stderr)
+
+
+@unittest.skipUnless(shutil.which("dnsmasq") or os.path.exists("/usr/sbin/dnsmasq"),
+                     "dnsmasq is not installed")
+class ImxmppLookupTest(unittest.TestCase):
+    """imxmpp without --server: the domain's SRV records, every one of them."""
+
+    def lookup(self, ports, *extra):
+        domain = ENV["DEMO_JID"].split("@")[1]
+        records = [f"_xmpp-client._tcp.{domain},localhost,{port},{priority},0"
+                   for priority, port in enumerate(ports)]
+        dnsmasq = Dnsmasq(records)
+        try:
+            return subprocess.run(
+                [IMXMPP, "--jid", ENV["DEMO_JID"], "--ca-file", ENV["DEMO_CA"],
+                 "--dns-server", dnsmasq.address(), *extra],
+                env=ENV, capture_output=True, text=True, timeout=TIMEOUT)
+        finally:
+            dnsmasq.stop()
+
+    def test_dead_first_record_gives_way_to_the_server(self):
+        dead = free_port(socket.SOCK_STREAM)
+        result = self.lookup([dead, ENV["DEMO_PORT"]], "--to", ENV["DEMO_JID"],
+                             "--message", "found you")
+        self.assertEqual(0, result.returncode, result.stderr)
+
+    def test_every_record_dead_names_the_last_server(self):
+        dead = [free_port(socket.SOCK_STREAM), free_port(socket.SOCK_STREAM)]
+        result = self.lookup(dead)
+        self.assertEqual(1, result.returncode)
+        lines = result.stderr.strip().splitlines()
+        self.assertEqual(1, len(lines), result.stderr)
+        self.assertIn("NS_ERROR_CONNECTION_REFUSED (0x804b000d)", lines[0])
+        self.assertTrue(lines[0].endswith(f"(the last of 2 servers tried, localhost:{dead[1]})"),
+                        lines[0])
 
 
 if __name__ == "__main__":

@@ -27,6 +27,9 @@ constexpr char kUsage[] =
     "  --proxy HOST:PORT     through an HTTP CONNECT proxy\n"
     "  --resource NAME       the resource to bind (default imxmpp)\n"
     "  --ca-file FILE        trust the CA certificates in FILE too\n"
+    "  --dns-server HOST:PORT\n"
+    "                        ask this DNS server for the domain's servers (default: the\n"
+    "                        system's)\n"
     "  --to JID              where messages go\n"
     "  --message TEXT        send TEXT to --to once logged in, then log out\n"
     "  --interactive         send each line typed to --to; print what arrives\n"
@@ -132,6 +135,8 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
       ok = take(options.resource);
     } else if (arg == "--ca-file") {
       ok = take(options.caFile);
+    } else if (arg == "--dns-server") {
+      ok = take(options.dnsServer);
     } else if (arg == "--to") {
       ok = take(options.to);
     } else if (arg == "--message") {
@@ -163,6 +168,9 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
   }
   if (!options.proxy.empty() && options.proxy.find(':') == std::string::npos) {
     return fail("--proxy must be host:port");
+  }
+  if (!options.dnsServer.empty() && options.dnsServer.find(':') == std::string::npos) {
+    return fail("--dns-server must be host:port");
   }
   return options;
 }

@@ -18,6 +18,9 @@ struct Options {
   std::string proxy;  // host:port of an HTTP proxy
   std::string resource = "imxmpp";
   std::string caFile;
+  // host:port of the DNS server that finds the domain's servers; empty for
+  // the system's.
+  std::string dnsServer;
   std::string to;
   std::string message;
   bool interactive = false;

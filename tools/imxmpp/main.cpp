@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (!options.caFile.empty()) NS_SetPlatformSetting("security.trust_anchors", options.caFile);
+  if (!options.dnsServer.empty()) NS_SetPlatformSetting("network.dns.server", options.dnsServer);
 
   nsCOMPtr<nsIModule> module;
   nsresult rv = NSGetModule(nullptr, nullptr, getter_AddRefs(module));
