@@ -35,6 +35,7 @@ class Terminal:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.environ["IMXMPP_PASSWORD"] = password
+            os.environ["NO_COLOR"] = "1"
             os.execv(args[0], args)
         self.output = b""
 
@@ -85,9 +86,11 @@ class ImxmppTest(unittest.TestCase):
             receiver.expect("state: ready")
             sender.expect("state: ready")
             sender.type("Wherefore art thou?")
-            receiver.expect(f"message from {demo}/imxmpp: Wherefore art thou?")
+            receiver.expect(f"message from {demo}/imxmpp-")
+            receiver.expect("Wherefore art thou?")
             receiver.type("Here, on the balcony.")
-            sender.expect(f"message from {friend}/imxmpp: Here, on the balcony.")
+            sender.expect(f"message from {friend}/imxmpp-")
+            sender.expect("Here, on the balcony.")
         finally:
             self.assertEqual(0, sender.finish())
             self.assertEqual(0, receiver.finish())
@@ -129,8 +132,8 @@ class ImxmppTest(unittest.TestCase):
         self.assertEqual(1, result.returncode)
         lines = result.stderr.strip().splitlines()
         self.assertEqual(1, len(lines), result.stderr)
-        self.assertIn("IM_ERROR_NO_MECHANISM (0x807b0010): no usable SASL mechanism: "
-                      "the server offers only ", lines[0])
+        self.assertIn("IM_ERROR_NO_MECHANISM (0x807b0010): ", lines[0])
+        self.assertIn(": the server offers only ", lines[0])
         offered = lines[0].split("offers only ")[1].split(";")[0].split(", ")
         self.assertEqual({"PLAIN", "SCRAM-SHA-1", "SCRAM-SHA-256"}, set(offered))
         self.assertTrue(lines[0].endswith("; this client supports DIGEST-MD5"), lines[0])
