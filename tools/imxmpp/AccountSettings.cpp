@@ -33,6 +33,7 @@ std::string WhyNotAJid(const std::string& aText) {
     local = rest.substr(0, at);
     rest.erase(0, at + 1);
     if (local.empty()) return Shown(aText) + " has nothing before \"@\"";
+    if (rest.empty()) return Shown(aText) + " has nothing after \"@\"";
   }
   if (!imclient::Jid::FromParts({}, rest)) {
     return "the domain " + Shown(rest) +

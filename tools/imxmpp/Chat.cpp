@@ -295,6 +295,9 @@ void Chat::ShowElement(const Element& aElement, uint16_t aKind, bool aReceived) 
 
 void Chat::Ready() {
   mReadySeen = true;
+  // Asking for the roster makes this an interested resource (RFC 6121):
+  // the server then tells it of subscription changes.
+  if (mOptions.interactive) mClient.GetRoster().Request();
   SendPresence();
   if (mOptions.message) {
     SendMessages();
