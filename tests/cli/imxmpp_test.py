@@ -437,6 +437,21 @@ class ImxmppTest(unittest.TestCase):
             self.assertIn(f"imxmpp: {home}/imxmpp/config:7: unknown setting \"colour\"",
                           wrong.stderr)
 
+    def test_lines_piped_in_before_the_login_are_sent_after_it(self):
+        demo, friend = ENV["DEMO_JID"], ENV["DEMO_FRIEND_JID"]
+        reader = Terminal(command(friend, "--interactive"), ENV["DEMO_FRIEND_PASSWORD"])
+        try:
+            reader.expect("state: ready")
+            result = run(command(demo, "--interactive", "--to", friend),
+                         stdin="early bird\n/presence away\n")
+            self.assertEqual(0, result.returncode, result.stderr)
+            self.assertIn("presence: you are away", result.stdout)
+            self.assertNotIn("not connected", result.stderr)
+            reader.expect(f"message from {demo}/imxmpp-")
+            reader.expect(": early bird")
+        finally:
+            self.assertEqual(0, reader.finish())
+
     def test_crlf_password_file_gives_its_first_line(self):
         with tempfile.NamedTemporaryFile("w", suffix=".pw") as secret:
             secret.write(ENV["IMXMPP_PASSWORD"] + "\r\nsecond line\r\n")
@@ -555,6 +570,13 @@ class OwnServerTest(unittest.TestCase):
         client.expect("imxmpp: reconnecting in ")
         client.keys("\x03")
         self.assertEqual(1, client.wait(timeout=5))
+        # Without the line editor, Ctrl-C is the terminal's SIGINT.
+        once = Terminal(self.server.command("--reconnect", "--to", self.server.jid,
+                                            "--message", "x"), self.server.password)
+        once.expect("NS_ERROR_CONNECTION_REFUSED")
+        once.expect("imxmpp: reconnecting in ")
+        once.keys("\x03")
+        self.assertEqual(1, once.wait(timeout=5))
 
 
 if __name__ == "__main__":

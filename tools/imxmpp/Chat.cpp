@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include "AccountSettings.h"
 #include "Command.h"
@@ -170,8 +171,8 @@ void Chat::Wire() {
 int Chat::Run() {
   Wire();
   if (mOptions.interactive) {
-    mTerminal.StartInput([this](const std::string& aLine) { Typed(aLine); }, [this] { Quit(); },
-                         [this] { Quit(); });
+    mTerminal.StartInput([this](const std::string& aLine) { Typed(aLine); },
+                         [this] { InputEnded(); }, [this] { Quit(); });
   }
   bool failed = false;
   while (true) {
@@ -224,6 +225,15 @@ bool Chat::WorkDone() const {
 }
 
 void Chat::Interrupt() { Quit(); }
+
+void Chat::InputEnded() {
+  // What came before the first session was ready is still to be sent.
+  if (!mReadySeenOnce) {
+    mQuitWhenSent = true;
+  } else {
+    Quit();
+  }
+}
 
 void Chat::Quit() { mQuit = true; }
 
@@ -299,6 +309,11 @@ void Chat::Ready() {
   // the server then tells it of subscription changes.
   if (mOptions.interactive) mClient.GetRoster().Request();
   SendPresence();
+  if (!mReadySeenOnce) {
+    mReadySeenOnce = true;
+    for (const std::string& line : std::exchange(mEarlyLines, {})) Typed(line);
+    if (mQuitWhenSent) Quit();
+  }
   if (mOptions.message) {
     SendMessages();
   } else if (mOptions.interactive) {
@@ -426,6 +441,11 @@ void Chat::ShowRoster() {
 }
 
 void Chat::Typed(const std::string& aLine) {
+  // Lines typed (or piped in) while the first session logs in wait for it.
+  if (!mReadySeenOnce) {
+    mEarlyLines.push_back(aLine);
+    return;
+  }
   const Command command = ParseCommand(aLine);
   switch (command.kind) {
     case Command::Kind::kMessage:

@@ -45,6 +45,7 @@ class Chat {
   void Approve(const imclient::Jid& aJid);
   void Deny(const imclient::Jid& aJid);
   void Quit();
+  void InputEnded();
   bool WorkDone() const;
   // `aTyped` as it can be sent, telling the user (once a run) when
   // something had to be replaced.
@@ -65,6 +66,11 @@ class Chat {
   bool mSessionOver = false;
   imclient::SessionEnd mEnd;
   bool mReadySeen = false;
+  // The first session has been ready; until then typed lines wait in
+  // mEarlyLines, and the end of input waits for them.
+  bool mReadySeenOnce = false;
+  std::vector<std::string> mEarlyLines;
+  bool mQuitWhenSent = false;
   // For --message: sent, and how many have come back (those to the
   // account itself) or are still awaited; the server answered the ping
   // that follows them.

@@ -24,11 +24,10 @@ size_t Width() {
   return kDefaultWidth;
 }
 
-bool WantsColour() {
+bool WantsColour(int aFd) {
   const char* noColor = std::getenv("NO_COLOR");
   const char* term = std::getenv("TERM");
-  return isatty(STDOUT_FILENO) && !(noColor && *noColor) &&
-         !(term && std::string_view(term) == "dumb");
+  return isatty(aFd) && !(noColor && *noColor) && !(term && std::string_view(term) == "dumb");
 }
 
 void WriteAll(int aFd, std::string_view aBytes) {
@@ -48,7 +47,7 @@ struct Terminal::Input {
   nsCOMPtr<nsIThread> mainThread;
 };
 
-Terminal::Terminal() : mColour(WantsColour()) {
+Terminal::Terminal() : mColour(WantsColour(STDOUT_FILENO)), mErrColour(WantsColour(STDERR_FILENO)) {
   mEditing = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
@@ -166,7 +165,7 @@ void Terminal::Err(std::string_view aLine, Style aStyle) { Write(STDERR_FILENO, 
 
 void Terminal::Write(int aFd, std::string_view aLine, Style aStyle) {
   std::string text = mRaw ? "\r\x1b[K" : "";
-  text += Paint(aLine, aStyle);
+  text += aFd == STDERR_FILENO && !mErrColour ? std::string(aLine) : Paint(aLine, aStyle);
   text += '\n';
   WriteAll(aFd, text);
   Redraw();

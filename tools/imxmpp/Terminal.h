@@ -46,7 +46,9 @@ class Terminal {
   void Take(const std::string& aBytes);
   void TakeEnd();
 
+  // Colours on standard output, and on standard error.
   bool mColour = false;
+  bool mErrColour = false;
   bool mEditing = false;
   bool mRaw = false;
   std::string mPrompt;
