@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ pkg-config openssl python3 prosody libexpat1-dev libssl-dev libnspr4-dev
-  libidn-dev libasio-dev libc-ares-dev libgtest-dev libgmock-dev)
+  libidn-dev libidn2-dev libicu-dev libasio-dev libc-ares-dev libgtest-dev libgmock-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
