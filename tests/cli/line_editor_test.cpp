@@ -112,6 +112,15 @@ INSTANTIATE_TEST_SUITE_P(
                       // column free.
                       Drawn{"LongLineShowsItsEnd", "abcdefghijklmnopqrstuvwxyz", 20,
                             "\r> klmnopqrstuvwxyz\x1b[K"},
+                      // Wide characters take two columns, combining marks none.
+                      Drawn{"WideCharactersCounted",
+                            "\xe4\xbd\xa0\xe5\xa5\xbd"
+                            "e\xcc\x81\x1b[D\x1b[D\x1b[D",
+                            80,
+                            "\r> \xe4\xbd\xa0\xe5\xa5\xbd"
+                            "e\xcc\x81\x1b[K\x1b[3D"},
+                      Drawn{"WideCharacterNeverHalfShown", "abcdefghijklmnop\xe4\xbd\xa0xyz\x01",
+                            20, "\r> abcdefghijklmnop\x1b[K\x1b[16D"},
                       Drawn{"LongLineAtItsStart", "abcdefghijklmnopqrstuvwxyz\x01", 20,
                             "\r> abcdefghijklmnopq\x1b[K\x1b[17D"}),
     [](const auto& aInfo) { return aInfo.param.name; });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "TerminalText.h"
 #include "Utf8.h"
 
 namespace {
@@ -11,19 +12,61 @@ constexpr unsigned char Control(char aKey) { return static_cast<unsigned char>(a
 
 bool IsContinuation(char aByte) { return (static_cast<unsigned char>(aByte) & 0xC0) == 0x80; }
 
-// How many columns `aText` takes: one per character.
+// The columns a character takes on a terminal: none for a combining mark
+// or a zero-width character, two for the wide East Asian characters and
+// emoji, one otherwise. An approximation of wcwidth() that needs no
+// locale.
+size_t Width(char32_t aCodePoint) {
+  if ((aCodePoint >= 0x0300 && aCodePoint <= 0x036F) || aCodePoint == 0x200B ||
+      aCodePoint == 0x200D || (aCodePoint >= 0xFE00 && aCodePoint <= 0xFE0F)) {
+    return 0;
+  }
+  const bool wide = (aCodePoint >= 0x1100 && aCodePoint <= 0x115F) ||
+                    (aCodePoint >= 0x2E80 && aCodePoint <= 0xA4CF && aCodePoint != 0x303F) ||
+                    (aCodePoint >= 0xAC00 && aCodePoint <= 0xD7A3) ||
+                    (aCodePoint >= 0xF900 && aCodePoint <= 0xFAFF) ||
+                    (aCodePoint >= 0xFE30 && aCodePoint <= 0xFE4F) ||
+                    (aCodePoint >= 0xFF00 && aCodePoint <= 0xFF60) ||
+                    (aCodePoint >= 0xFFE0 && aCodePoint <= 0xFFE6) ||
+                    (aCodePoint >= 0x1F300 && aCodePoint <= 0x1F64F) ||
+                    (aCodePoint >= 0x1F900 && aCodePoint <= 0x1F9FF) ||
+                    (aCodePoint >= 0x20000 && aCodePoint <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+// How many columns `aText` (well-formed UTF-8, as the editor keeps it)
+// takes.
 size_t Columns(std::string_view aText) {
   size_t columns = 0;
-  for (char c : aText) columns += IsContinuation(c) ? 0 : 1;
+  for (size_t at = 0; at < aText.size();) {
+    const CodePoint next = DecodeAt(aText, at);
+    columns += Width(next.value);
+    at += next.length;
+  }
   return columns;
 }
 
-// The byte offset of column `aColumn` of `aText`.
+// The byte offset of the first character of `aText` that starts at or
+// after column `aColumn`.
 size_t OffsetOfColumn(std::string_view aText, size_t aColumn) {
   size_t at = 0;
-  for (size_t column = 0; at < aText.size() && column < aColumn; ++column) {
-    ++at;
-    while (at < aText.size() && IsContinuation(aText[at])) ++at;
+  for (size_t column = 0; at < aText.size() && column < aColumn;) {
+    const CodePoint next = DecodeAt(aText, at);
+    column += Width(next.value);
+    at += next.length;
+  }
+  return at;
+}
+
+// The byte offset of the end of the characters of `aText` that fit in
+// `aColumns` columns.
+size_t OffsetWithin(std::string_view aText, size_t aColumns) {
+  size_t at = 0;
+  for (size_t column = 0; at < aText.size();) {
+    const CodePoint next = DecodeAt(aText, at);
+    if (column + Width(next.value) > aColumns) break;
+    column += Width(next.value);
+    at += next.length;
   }
   return at;
 }
@@ -60,9 +103,10 @@ std::vector<LineEditor::Result> LineEditor::Feed(std::string_view aBytes) {
       } else {
         mPending += c;
         if (mPending.size() == SequenceLength(static_cast<unsigned char>(mPending[0]))) {
-          // C1 controls are not text either.
+          // C1 controls and the bidirectional controls are not text
+          // either: they would reorder or garble the line as drawn.
           const char32_t value = DecodeAt(mPending, 0).value;
-          if (value != CodePoint::kNotUtf8 && (value < 0x80 || value > 0x9F)) Insert(mPending);
+          if (value != CodePoint::kNotUtf8 && !ControlsTheTerminal(value)) Insert(mPending);
           mPending.clear();
         }
         continue;
@@ -220,7 +264,7 @@ std::string LineEditor::Render(std::string_view aPrompt, size_t aWidth) const {
   const size_t cursorColumn = Columns(std::string_view(mText).substr(0, mCursor));
   const size_t firstColumn = cursorColumn < room ? 0 : cursorColumn - room + 1;
   const size_t start = OffsetOfColumn(mText, firstColumn);
-  const size_t end = start + OffsetOfColumn(std::string_view(mText).substr(start), room);
+  const size_t end = start + OffsetWithin(std::string_view(mText).substr(start), room);
   std::string drawn = "\r";
   drawn.append(aPrompt);
   drawn.append(mText, start, end - start);

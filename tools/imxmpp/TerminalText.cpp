@@ -6,6 +6,14 @@
 
 namespace {
 
+void AppendEscape(const char* aFormat, unsigned aValue, std::string& aOut) {
+  char escape[12];
+  std::snprintf(escape, sizeof escape, aFormat, aValue);
+  aOut += escape;
+}
+
+}  // namespace
+
 bool ControlsTheTerminal(char32_t aCodePoint) {
   if (aCodePoint < 0x20 || (aCodePoint >= 0x7F && aCodePoint <= 0x9F)) return true;
   switch (aCodePoint) {
@@ -21,14 +29,6 @@ bool ControlsTheTerminal(char32_t aCodePoint) {
              (aCodePoint >= 0x2066 && aCodePoint <= 0x2069);
   }
 }
-
-void AppendEscape(const char* aFormat, unsigned aValue, std::string& aOut) {
-  char escape[12];
-  std::snprintf(escape, sizeof escape, aFormat, aValue);
-  aOut += escape;
-}
-
-}  // namespace
 
 std::string EscapeForTerminal(std::string_view aText) {
   std::string shown;

@@ -15,6 +15,10 @@
 // not UTF-8 as "\xHH".
 std::string EscapeForTerminal(std::string_view aText);
 
+// Whether the terminal takes `aCodePoint` as a control rather than text:
+// what EscapeForTerminal escapes.
+bool ControlsTheTerminal(char32_t aCodePoint);
+
 // A message body as the lines to print, each escaped: the body's line
 // breaks (LF, CRLF) separate them, trailing ones are dropped, and a body
 // without text gives one empty line. The caller indents every line but the
