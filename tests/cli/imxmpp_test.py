@@ -360,6 +360,15 @@ class ImxmppTest(unittest.TestCase):
         self.assertIn(f"imxmpp: message to {nobody} not delivered: service-unavailable",
                       result.stderr)
 
+    def test_stanza_error_from_another_domain_is_awaited_and_shown(self):
+        started = time.monotonic()
+        result = run(command(ENV["DEMO_JID"], "--to", "bob@other.test", "--message", "hello?",
+                             "--error-wait", "15"))
+        self.assertEqual(1, result.returncode, result.stdout + result.stderr)
+        self.assertIn("imxmpp: message to bob@other.test not delivered: remote-server-not-found",
+                      result.stderr)
+        self.assertLess(time.monotonic() - started, 15)
+
     def test_jid_resource_is_bound_and_the_replaced_session_shows_the_stream_error(self):
         laptop = ENV["DEMO_JID"] + "/laptop"
         first = Terminal(command(laptop, "--interactive"), ENV["IMXMPP_PASSWORD"])

@@ -23,8 +23,11 @@ constexpr char kStreams[] = "http://etherx.jabber.org/streams";
 constexpr char kSasl[] = "urn:ietf:params:xml:ns:xmpp-sasl";
 constexpr char kTls[] = "urn:ietf:params:xml:ns:xmpp-tls";
 constexpr char kPing[] = "urn:xmpp:ping";
+constexpr char kReceipts[] = "urn:xmpp:receipts";
+constexpr char kMessageIdPrefix[] = "imxmpp-";
+// How often a wait looks at the clock, for waits that end with time.
+constexpr auto kTick = std::chrono::milliseconds(250);
 constexpr auto kCloseWait = std::chrono::seconds(5);
-constexpr auto kForever = std::chrono::hours(24 * 365);
 constexpr auto kFirstRetry = std::chrono::seconds(1);
 constexpr auto kLongestRetry = std::chrono::seconds(60);
 
@@ -188,7 +191,9 @@ int Chat::Run() {
                                               std::chrono::seconds(mOptions.timeoutSeconds));
     const bool timedOut = !inTime;
     if (inTime && !mSessionOver && !mQuit) {
-      NS_ProcessEventsUntil([&] { return mSessionOver || mQuit || WorkDone(); }, kForever);
+      const auto done = [&] { return mSessionOver || mQuit || WorkDone(); };
+      while (!NS_ProcessEventsUntil(done, kTick)) {
+      }
     }
     if (!mSessionOver) {
       mClient.Disconnect();
@@ -215,12 +220,18 @@ int Chat::Run() {
                   Style::kWarning);
     if (NS_ProcessEventsUntil([&] { return mQuit; }, wait)) break;
   }
+  // Stopped before the work was done (Ctrl-C during --message): not a
+  // success either.
+  if (!mOptions.interactive && !WorkDone()) failed = true;
   return failed || mUndelivered ? 1 : 0;
 }
 
 bool Chat::WorkDone() const {
   if (mOptions.interactive) return false;
-  if (mOptions.message) return mMessagesSent && mPingAnswered && mEchoesAwaited <= 0;
+  if (mOptions.message) {
+    return mMessagesSent && mPingAnswered && mEchoesAwaited <= 0 &&
+           (mAwaitedAbroad.empty() || std::chrono::steady_clock::now() >= mAbroadDeadline);
+  }
   return mReadySeen;
 }
 
@@ -269,7 +280,13 @@ void Chat::ShowState(uint32_t aState) {
   if (aState == imIXmppSocketObserver::STATUS_READY) {
     mTerminal.Out("bound resource: " + EscapeForTerminal(mClient.BoundJid().Resource()));
   }
-  mTerminal.Out(std::string("state: ") + StateName(aState), Style::kDim);
+  // The socket reports the session request (RFC 3921) with the binding's
+  // state: say what is happening.
+  const bool session = aState == imIXmppSocketObserver::STATUS_BINDING &&
+                       mLastState == imIXmppSocketObserver::STATUS_BINDING;
+  mLastState = aState;
+  mTerminal.Out(std::string("state: ") + (session ? "starting the session" : StateName(aState)),
+                Style::kDim);
 }
 
 void Chat::ShowElement(const Element& aElement, uint16_t aKind, bool aReceived) {
@@ -329,7 +346,17 @@ void Chat::SendMessages() {
     const Jid account = mSettings->Account().Bare();
     for (const Jid& to : mRecipients) {
       const std::string text = MakeSendableNoted(*mOptions.message);
-      const nsresult rv = mClient.Send(imclient::Message(to, text));
+      Element message = imclient::Message(to, text);
+      // Another domain's server is reached through server-to-server
+      // links: its failure comes back later, and the recipient's client
+      // may confirm delivery (XEP-0184) sooner.
+      const bool abroad = to.Domain() != account.Domain();
+      const std::string id = kMessageIdPrefix + std::to_string(++mMessagesMade);
+      if (abroad) {
+        message.SetAttribute("id", id);
+        message.AddChild("request", kReceipts);
+      }
+      const nsresult rv = mClient.Send(message);
       if (NS_FAILED(rv)) {
         mTerminal.Err("imxmpp: cannot send the message to " + EscapeForTerminal(to.ToString()) +
                       ": " + IM_DescribeResult(rv));
@@ -337,6 +364,7 @@ void Chat::SendMessages() {
         continue;
       }
       mTerminal.Out("sent to " + EscapeForTerminal(to.ToString()) + ": " + EscapeForTerminal(text));
+      if (abroad) mAwaitedAbroad.insert(id);
       // Sent to the account itself: wait until it has come back.
       if (to.Bare() == account) {
         ++mEchoesAwaited;
@@ -349,7 +377,16 @@ void Chat::SendMessages() {
   // ping's answer.
   mClient.SendIq(imclient::Iq(imclient::IqType::kGet, {}, Element::Create("ping", kPing)),
                  [this](const Element& aReply) {
-                   if (aReply) mPingAnswered = true;
+                   if (!aReply) return;
+                   mPingAnswered = true;
+                   mAbroadDeadline = std::chrono::steady_clock::now() +
+                                     std::chrono::seconds(mOptions.errorWaitSeconds);
+                   if (!mAwaitedAbroad.empty() && mOptions.errorWaitSeconds > 0) {
+                     mTerminal.Out("waiting up to " + std::to_string(mOptions.errorWaitSeconds) +
+                                       " s for other domains' servers to report a failure "
+                                       "(--error-wait)",
+                                   Style::kDim);
+                   }
                  });
 }
 
@@ -371,11 +408,15 @@ void Chat::ShowMessage(const Element& aMessage) {
     mTerminal.Err("imxmpp: message to " + Sender(aMessage) +
                   " not delivered: " + ErrorWords(aMessage));
     mUndelivered = mUndelivered || mOptions.message.has_value();
+    mAwaitedAbroad.erase(aMessage.Attribute("id"));
     const std::optional<Jid> sender = Jid::Parse(from);
     if (mEchoesAwaited > 0 && sender && sender->Bare() == mSettings->Account().Bare()) {
       --mEchoesAwaited;
     }
     return;
+  }
+  if (const Element receipt = aMessage.Child("received", kReceipts)) {
+    mAwaitedAbroad.erase(receipt.Attribute("id"));
   }
   const std::string body = aMessage.ChildText("body", imclient::kClientNamespace);
   if (body.empty()) return;

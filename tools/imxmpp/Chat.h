@@ -3,8 +3,10 @@
 // user types sent or obeyed, and how the run ends.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,7 @@ class Chat {
   std::vector<imclient::Jid> mRecipients;
 
   bool mQuit = false;
+  uint32_t mLastState = 0;
   bool mSessionOver = false;
   imclient::SessionEnd mEnd;
   bool mReadySeen = false;
@@ -79,6 +82,11 @@ class Chat {
   bool mPingAnswered = false;
   bool mUndelivered = false;
   std::string mEchoText;
+  // The ids of messages to other domains whose fate is awaited until
+  // mAbroadDeadline (--error-wait after the ping's answer).
+  std::set<std::string> mAwaitedAbroad;
+  uint64_t mMessagesMade = 0;
+  std::chrono::steady_clock::time_point mAbroadDeadline;
   bool mToldReplaced = false;
   bool mRosterWanted = false;
   // What the server's features said, for explaining a failure.

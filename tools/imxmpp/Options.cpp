@@ -38,6 +38,9 @@ constexpr char kUsage[] =
     "  --to JID              where messages go; may be given more than once\n"
     "  --message TEXT        send TEXT to each --to once logged in, then log out;\n"
     "                        --message - reads TEXT from standard input\n"
+    "  --error-wait SECONDS  after --message to another domain, wait this long for its\n"
+    "                        server to report a failure, unless the recipient confirms\n"
+    "                        delivery first (default 5; 0: do not wait)\n"
     "  --interactive         send each line typed to the recipients, print what arrives;\n"
     "                        /help lists the commands\n"
     "  --reconnect           when the connection is lost, connect again, waiting longer\n"
@@ -206,6 +209,9 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
       std::string message;
       ok = take(message);
       options.message = std::move(message);
+    } else if (arg == "--error-wait") {
+      ok = value && ReadNumber(value, 0, 600, options.errorWaitSeconds);
+      ++i;
     } else if (arg == "--interactive") {
       options.interactive = true;
     } else if (arg == "--reconnect") {

@@ -32,6 +32,9 @@ struct Options {
   // order of preference; empty for all it supports.
   std::string mechanisms;
   int timeoutSeconds = 30;
+  // After --message to another domain: how long to wait for its server's
+  // failure.
+  int errorWaitSeconds = 5;
 };
 
 // Reads the config file and the arguments; on a mistake prints why (and,
