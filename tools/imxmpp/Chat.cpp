@@ -197,7 +197,11 @@ int Chat::Run() {
     }
     if (!mSessionOver) {
       mClient.Disconnect();
-      NS_ProcessEventsUntil([&] { return mSessionOver; }, kCloseWait);
+      if (!NS_ProcessEventsUntil([&] { return mSessionOver; }, kCloseWait)) {
+        // The connection does not close: nothing more can be done with it.
+        mTerminal.Err("imxmpp: the connection did not close in time");
+        return 1;
+      }
     }
     failed = timedOut || !mEnd.Succeeded();
     if (!failed) break;

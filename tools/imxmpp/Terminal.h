@@ -37,8 +37,6 @@ class Terminal {
   // `aText` in `aStyle`, for a part of a line.
   std::string Paint(std::string_view aText, Style aStyle) const;
 
-  bool Editing() const { return mEditing; }
-
  private:
   struct Input;
   void Write(int aFd, std::string_view aLine, Style aStyle);

@@ -25,21 +25,3 @@ CodePoint DecodeAt(std::string_view aText, size_t aAt) {
   }
   return {value, length};
 }
-
-void AppendUtf8(char32_t aCodePoint, std::string& aOut) {
-  if (aCodePoint < 0x80) {
-    aOut += static_cast<char>(aCodePoint);
-  } else if (aCodePoint < 0x800) {
-    aOut += static_cast<char>(0xC0 | (aCodePoint >> 6));
-    aOut += static_cast<char>(0x80 | (aCodePoint & 0x3F));
-  } else if (aCodePoint < 0x10000) {
-    aOut += static_cast<char>(0xE0 | (aCodePoint >> 12));
-    aOut += static_cast<char>(0x80 | ((aCodePoint >> 6) & 0x3F));
-    aOut += static_cast<char>(0x80 | (aCodePoint & 0x3F));
-  } else {
-    aOut += static_cast<char>(0xF0 | (aCodePoint >> 18));
-    aOut += static_cast<char>(0x80 | ((aCodePoint >> 12) & 0x3F));
-    aOut += static_cast<char>(0x80 | ((aCodePoint >> 6) & 0x3F));
-    aOut += static_cast<char>(0x80 | (aCodePoint & 0x3F));
-  }
-}

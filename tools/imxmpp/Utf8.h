@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 // The code point at `aText[aAt]` and the bytes it takes; a byte that does
@@ -18,5 +17,3 @@ CodePoint DecodeAt(std::string_view aText, size_t aAt);
 // How many bytes a sequence that starts with `aLead` takes (1 to 4); 0 for
 // a byte that cannot start one.
 size_t SequenceLength(unsigned char aLead);
-
-void AppendUtf8(char32_t aCodePoint, std::string& aOut);
