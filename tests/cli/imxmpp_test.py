@@ -500,8 +500,9 @@ class ImxmppTest(unittest.TestCase):
         self.assertEqual(1, result.returncode)
         lines = result.stderr.strip().splitlines()
         self.assertEqual(1, len(lines), result.stderr)
-        self.assertIn("the server requires encryption (STARTTLS), which --no-tls turned off",
-                      lines[0])
+        self.assertIn("imxmpp: the server requires encryption (STARTTLS), and --no-tls turned it "
+                      "off", lines[0])
+        self.assertNotIn("password", lines[0])
 
     def test_colours_only_on_a_terminal_and_never_with_no_color(self):
         demo = ENV["DEMO_JID"]

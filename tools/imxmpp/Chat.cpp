@@ -275,7 +275,13 @@ std::string Chat::Explain(const imclient::SessionEnd& aEnd) const {
     if (!aEnd.detail.empty()) line += " (" + EscapeForTerminal(aEnd.detail) + ")";
   }
   if (mOptions.noTls && mServerRequiresTls) {
-    line = "the server requires encryption (STARTTLS), which --no-tls turned off; " + line;
+    // What the login failed with then follows from the missing TLS, and
+    // would mislead ("wrong user name or password").
+    const char* name = IM_ErrorName(aEnd.code);
+    line =
+        "the server requires encryption (STARTTLS), and --no-tls turned it off; leave "
+        "--no-tls out (the session ended with " +
+        std::string(name ? name : aEnd.text) + ")";
   }
   return line;
 }
