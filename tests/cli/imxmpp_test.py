@@ -535,8 +535,10 @@ class ImxmppTest(unittest.TestCase):
                         re.findall(r"^\.TP\n\\fB(\\-\\-(?:\\-|[a-z])+)", manual, re.M))
         self.assertGreater(len(in_help), 20)
         self.assertEqual(in_help, in_manual)
-        for command_name in re.findall(r"^(/[a-z]+)", run([IMXMPP, "--help"]).stdout, re.M):
-            self.assertIn(command_name, manual)
+        commands_in_help = set(re.findall(r"^  (/[a-z]+)", help_text, re.M))
+        commands_in_manual = set(re.findall(r"^\.TP\n\\fB(/[a-z]+)", manual, re.M))
+        self.assertIn("/presence", commands_in_help)
+        self.assertEqual(commands_in_help, commands_in_manual)
 
 
 class OwnServerTest(unittest.TestCase):

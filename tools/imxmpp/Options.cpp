@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Command.h"
 #include "Config.h"
 #include "imIXmppSocketOptions.h"
 
@@ -226,6 +227,13 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
     } else if (arg == "--no-config") {
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs("commands of --interactive:\n", stdout);
+      std::string_view commands = kCommandHelp;
+      while (!commands.empty()) {
+        const size_t end = commands.find('\n');
+        std::printf("  %.*s\n", static_cast<int>(std::min(end, commands.size())), commands.data());
+        commands.remove_prefix(end == std::string_view::npos ? commands.size() : end + 1);
+      }
       std::exit(0);
     } else if (arg == "--version") {
       std::printf("imxmpp %s\n", IMXMPP_VERSION);
