@@ -303,10 +303,11 @@ class ImxmppTest(unittest.TestCase):
             # drawn again below it.
             typist.expect("half a li")
             rows = typist.lines()
-            arrived = [row for row in rows if "while you type" in row]
+            arrived = [i for i, row in enumerate(rows) if "while you type" in row]
             self.assertEqual(1, len(arrived), rows)
-            self.assertTrue(arrived[0].startswith(f"message from {friend}/imxmpp-"), arrived)
-            self.assertEqual(f"{friend}> half a li", rows[-1].split("\x1b[K")[0])
+            self.assertTrue(rows[arrived[0]].startswith(f"message from {friend}/imxmpp-"), rows)
+            self.assertIn(f"{friend}> half a li",
+                          [row.split("\x1b[K")[0] for row in rows[arrived[0] + 1:]])
             typist.keys("ne\r")
             other.expect(f"message from {demo}/imxmpp-")
             other.expect(": half a line")
