@@ -58,6 +58,7 @@ class Terminal:
             os.execv(args[0], args)
         self.output = b""
         self.seen = 0
+        self.code = None
 
     def expect(self, text, timeout=TIMEOUT):
         """Waits for `text` after what earlier calls have found."""
@@ -95,12 +96,15 @@ class Terminal:
 
     def wait(self, timeout=TIMEOUT):
         """The exit code, once the program has ended by itself."""
+        if self.code is not None:
+            return self.code
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid:
                 self.drain()
-                return os.waitstatus_to_exitcode(status)
+                self.code = os.waitstatus_to_exitcode(status)
+                return self.code
             self.drain(0.1)
         os.kill(self.pid, 9)
         os.waitpid(self.pid, 0)
@@ -123,10 +127,11 @@ class Terminal:
 
     def finish(self):
         """Ends input (the client logs out) and returns the exit code."""
-        try:
-            os.write(self.fd, b"\x04")
-        except OSError:
-            pass
+        if self.code is None:
+            try:
+                os.write(self.fd, b"\x04")
+            except OSError:
+                pass
         return self.wait()
 
 
@@ -299,15 +304,16 @@ class ImxmppTest(unittest.TestCase):
             other.type("while you type")
             typist.expect(f"message from {friend}/imxmpp-")
             typist.expect("while you type")
-            # The message has a row of its own, and the half-typed line is
-            # drawn again below it.
             typist.expect("half a li")
-            rows = typist.lines()
-            arrived = [i for i, row in enumerate(rows) if "while you type" in row]
-            self.assertEqual(1, len(arrived), rows)
-            self.assertTrue(rows[arrived[0]].startswith(f"message from {friend}/imxmpp-"), rows)
-            self.assertIn(f"{friend}> half a li",
-                          [row.split("\x1b[K")[0] for row in rows[arrived[0] + 1:]])
+            # The message has a row of its own, cleared first, and the
+            # half-typed line is drawn again right below it.
+            arrived = typist.output.split(b"\r\n")
+            rows = [i for i, row in enumerate(arrived) if b"while you type" in row]
+            self.assertEqual(1, len(rows), arrived)
+            self.assertRegex(arrived[rows[0]], re.escape(f"\r\x1b[Kmessage from {friend}/".encode())
+                             + rb"imxmpp-[a-z0-9]{6}: while you type$")
+            self.assertTrue(arrived[rows[0] + 1].startswith(f"\r{friend}> half a li\x1b[K".encode()),
+                            arrived[rows[0] + 1])
             typist.keys("ne\r")
             other.expect(f"message from {demo}/imxmpp-")
             other.expect(": half a line")
@@ -348,11 +354,12 @@ class ImxmppTest(unittest.TestCase):
             alice.expect("/presence [available|away|dnd|xa] [text]")
             alice.type("/frobnicate")
             alice.expect("unknown command /frobnicate")
-        finally:
             self.assertEqual(0, alice.finish())
+            bob.expect(f"presence: {demo}/imxmpp-")
+            bob.expect(" is offline")
+        finally:
+            alice.finish()
             self.assertEqual(0, bob.finish())
-        bob.expect(f"presence: {demo}/imxmpp-")
-        bob.expect(" is offline")
 
     def test_stanza_error_is_shown_with_its_condition(self):
         nobody = "nobody@" + ENV["DEMO_DOMAIN"]
