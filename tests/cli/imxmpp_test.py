@@ -238,6 +238,12 @@ class ImxmppTest(unittest.TestCase):
             receiver.type("Here, on the balcony.")
             sender.expect(f"message from {friend}/imxmpp-")
             sender.expect("Here, on the balcony.")
+            # Ctrl-Z gives the terminal back and takes it again when the
+            # client goes on (here at once: the kernel does not stop an
+            # orphaned process group); the line editor still works.
+            sender.keys("\x1a")
+            sender.type("Still here.")
+            receiver.expect(": Still here.")
         finally:
             self.assertEqual(0, sender.finish())
             self.assertEqual(0, receiver.finish())
@@ -447,6 +453,11 @@ class ImxmppTest(unittest.TestCase):
             refused = run([IMXMPP], env=env)
             self.assertEqual(1, refused.returncode)
             self.assertIn("NS_ERROR_CONNECTION_REFUSED", refused.stderr)
+            with open(f"{home}/failing", "w") as failing:
+                failing.write(f"account = {ENV['DEMO_JID']}\npassword-command = exit 3\n")
+            failed = run([IMXMPP, "--config", f"{home}/failing"], env=env)
+            self.assertEqual(2, failed.returncode)
+            self.assertIn("imxmpp: the password-command failed (exit status 3)", failed.stderr)
             with open(f"{home}/imxmpp/config", "a") as config:
                 config.write("colour = yes\n")
             wrong = run([IMXMPP], env=env)
@@ -480,6 +491,8 @@ class ImxmppTest(unittest.TestCase):
     def test_usage_mistakes_are_named(self):
         long_domain = "a" * 3000 + ".test"
         cases = [
+            (["--config", "/nonexistent/imxmpp.conf", "--jid", "demo@demo.test"], 2,
+             "imxmpp: cannot read the config file /nonexistent/imxmpp.conf"),
             (["--jid", f"demo@{long_domain}"], 2,
              'imxmpp: --jid: the domain "aaaa'),
             (["--jid", "demo@demo.test", "--to", "bob@", "--message", "x"], 2,

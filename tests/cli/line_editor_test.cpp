@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Keys that are not text never become text.
         Keys{"UnknownSequencesIgnored", {"a\x1b[15~\x1b[1;5Cb\x1bOP"}, "ab", 2, {}},
         Keys{"ControlsIgnored",
-             {"a\x07\x1a\x1c"
+             {"a\x07\x16\x1c"
               "b"},
              "ab",
              2,
@@ -65,7 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
         Keys{"TabIsASpace", {"a\tb"}, "a b", 3, {}},
         Keys{"CtrlDOnEmptyLineEnds", {"\x04"}, "", 0, {{Event::kEnd, ""}}},
         Keys{"CtrlDDeletesOtherwise", {"ab\x01\x04"}, "b", 0, {}},
-        Keys{"CtrlC", {"abc\x03"}, "abc", 3, {{Event::kInterrupt, ""}}}),
+        Keys{"CtrlC", {"abc\x03"}, "abc", 3, {{Event::kInterrupt, ""}}},
+        Keys{"CtrlZ",
+             {"ab\x1a"
+              "c"},
+             "abc",
+             3,
+             {{Event::kSuspend, ""}}}),
     [](const auto& aInfo) { return aInfo.param.name; });
 
 TEST(LineEditorHistory, UpAndDownBrowseAndKeepTheDraft) {

@@ -155,6 +155,9 @@ void LineEditor::Key(unsigned char aByte, std::vector<Result>& aResults) {
     case Control('C'):
       aResults.push_back({Event::kInterrupt, {}});
       break;
+    case Control('Z'):
+      aResults.push_back({Event::kSuspend, {}});
+      break;
     case Control('A'):
       mCursor = 0;
       break;

@@ -16,6 +16,7 @@ class LineEditor {
     kLine,       // Enter: `line` holds what was typed
     kEnd,        // Ctrl-D on an empty line
     kInterrupt,  // Ctrl-C
+    kSuspend,    // Ctrl-Z
   };
   struct Result {
     Event event;

@@ -99,15 +99,18 @@ bool ReadNumber(const char* aText, int aLow, int aHigh, int& aValue) {
 }  // namespace
 
 namespace {
-// The config file named on the command line, or the default one if it
-// exists; "" when none is to be read.
+// The config file named on the command line, or the default one (read if
+// it exists); "" when none is to be read.
 std::string ConfigToRead(int aArgc, char** aArgv, bool& aNamed) {
   std::string path = ConfigPath();
   aNamed = false;
   for (int i = 1; i < aArgc; ++i) {
     const std::string_view arg = aArgv[i];
-    if (arg == "--no-config") return {};
-    if (arg == "--config" && i + 1 < aArgc) {
+    // The last of them counts.
+    if (arg == "--no-config") {
+      path.clear();
+      aNamed = false;
+    } else if (arg == "--config" && i + 1 < aArgc) {
       path = aArgv[++i];
       aNamed = true;
     }

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cstdlib>
 #include <thread>
@@ -65,7 +66,8 @@ void Terminal::StartInput(std::function<void(const std::string&)> aOnLine,
   mOnEnd = std::move(aOnEnd);
   mOnInterrupt = std::move(aOnInterrupt);
   if (mEditing && tcgetattr(STDIN_FILENO, &gSavedMode) == 0) {
-    termios raw = gSavedMode;
+    termios& raw = mRawMode;
+    raw = gSavedMode;
     // Keys one by one, not echoed, Ctrl-C and Ctrl-D as keys; output is
     // still translated ("\n" starts a new row).
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
@@ -113,6 +115,15 @@ void Terminal::Take(const std::string& aBytes) {
     return;
   }
   for (LineEditor::Result& result : mEditor.Feed(aBytes)) {
+    if (result.event == LineEditor::Event::kSuspend) {
+      // As the shell's job control would, with the terminal as it was
+      // while stopped.
+      WriteAll(STDOUT_FILENO, "\r\x1b[K");
+      RestoreMode();
+      raise(SIGTSTP);
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &mRawMode);
+      continue;
+    }
     // The line typed stays on the screen, whole, and the next starts
     // below it.
     WriteAll(STDOUT_FILENO, "\r" + Paint(mPrompt, Style::kName) + result.line + "\x1b[K\r\n");
@@ -124,6 +135,7 @@ void Terminal::Take(const std::string& aBytes) {
         if (mOnEnd) mOnEnd();
         break;
       case LineEditor::Event::kInterrupt:
+      case LineEditor::Event::kSuspend:
         if (mOnInterrupt) mOnInterrupt();
         break;
     }

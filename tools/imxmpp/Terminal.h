@@ -4,6 +4,8 @@
 // only on a terminal, and never when NO_COLOR is set.
 #pragma once
 
+#include <termios.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +51,7 @@ class Terminal {
   bool mErrColour = false;
   bool mEditing = false;
   bool mRaw = false;
+  termios mRawMode{};
   std::string mPrompt;
   LineEditor mEditor;
   // What came without its line end yet, when stdin is not a terminal.
