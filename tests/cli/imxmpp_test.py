@@ -244,6 +244,9 @@ class ImxmppTest(unittest.TestCase):
             sender.keys("\x1a")
             sender.type("Still here.")
             receiver.expect(": Still here.")
+            # Up brings the line before back; Left and a key edit it.
+            sender.keys("\x1b[A\x1b[D\x1b[D!\r")
+            receiver.expect(": Still her!e.")
         finally:
             self.assertEqual(0, sender.finish())
             self.assertEqual(0, receiver.finish())
