@@ -162,7 +162,6 @@ void Chat::Wire() {
   mClient.OnMessage([this](const Element& aMessage) { ShowMessage(aMessage); });
   mClient.OnPresence([this](const Element& aPresence) { ShowPresence(aPresence); });
   imclient::Roster& roster = mClient.GetRoster();
-  roster.OnReceived([this] { ShowRoster(); });
   roster.OnSubscriptionRequest([this](const Jid& aJid) {
     const std::string who = EscapeForTerminal(aJid.ToString());
     mTerminal.Out(
@@ -471,8 +470,6 @@ void Chat::ShowPresence(const Element& aPresence) {
 }
 
 void Chat::ShowRoster() {
-  if (!mRosterWanted) return;
-  mRosterWanted = false;
   const std::vector<imclient::RosterItem>& items = mClient.GetRoster().Items();
   if (items.empty()) mTerminal.Out("roster: no contacts");
   for (const imclient::RosterItem& item : items) {
@@ -524,8 +521,14 @@ void Chat::Typed(const std::string& aLine) {
       if (!mClient.IsReady()) {
         mTerminal.Err("imxmpp: not connected");
       } else {
-        mRosterWanted = true;
-        mClient.GetRoster().Request();
+        mClient.GetRoster().Request([this](const Element& aReply) {
+          if (!aReply) return;
+          if (aReply.Attribute("type") == "error") {
+            mTerminal.Err("imxmpp: the roster request was refused: " + ErrorWords(aReply));
+          } else {
+            ShowRoster();
+          }
+        });
       }
       break;
     case Command::Kind::kSubscribe:

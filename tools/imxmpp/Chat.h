@@ -88,7 +88,6 @@ class Chat {
   uint64_t mMessagesMade = 0;
   std::chrono::steady_clock::time_point mAbroadDeadline;
   bool mToldReplaced = false;
-  bool mRosterWanted = false;
   // What the server's features said, for explaining a failure.
   std::string mOfferedMechanisms;
   bool mServerRequiresTls = false;
