@@ -16,7 +16,9 @@ class imIXmppSocketDetailObserver : public nsISupports {
   /// Right before OnError(aError, 0), when the socket has more to say than
   /// the code: a SCRAM server's own error text, or why the socket refused
   /// what the server sent in the SASL exchange (a nonce that is not the
-  /// client's, a signature that proves nothing, ...). UTF-8, one line, for a
-  /// person to read.
+  /// client's, a signature that proves nothing, ...), or, when the owner
+  /// asked for every server and several were tried, which one failed last
+  /// ("the last of 3 servers tried, xmpp2.example.com:5269"). UTF-8, one
+  /// line, for a person to read.
   virtual nsresult OnErrorDetail(nsresult aError, const nsACString& aDetail) = 0;
 };

@@ -29,14 +29,29 @@ class imIXmppSocketOptions : public nsISupports {
   virtual nsresult GetSaslMechanisms(nsACString& aMechanisms) = 0;
 
   /// On a failed connection, go on with the next server: every record of
-  /// the service lookup in priority and weight order, every address of each
-  /// host, and, when the domain publishes no record, the domain itself on
-  /// the default port; only the last failure is reported.
+  /// the service lookup in priority and weight order (RFC 2782), the first
+  /// being the one the original behaviour connects to, every address of
+  /// each host with IPv6 and IPv4 taking turns (RFC 8305), and, when the
+  /// domain publishes no record, the domain itself on the default port. A
+  /// connection counts as failed when its transport stops before it is up
+  /// (for a direct-TLS server: before the TLS handshake is done); once it
+  /// is up, nothing else is tried. Only the last failure is reported (an
+  /// imIXmppSocketDetailObserver hears which server it came from). A
+  /// lookup whose only target is "." still ends with
+  /// NS_ERROR_DNS_SERVICE_NOT_OFFERED. Asked at Connect, also with a
+  /// configured server (whose addresses are then tried in turn).
   virtual nsresult GetTryEveryServer(PRBool* aResult) = 0;
 
-  /// Also look up the direct-TLS service ("xmpps-client" over "tcp") and
-  /// merge its records with the others by priority; a direct-TLS server is
-  /// spoken to with TLS from the first byte.
+  /// Also look up the direct-TLS service ("xmpps-client" over "tcp",
+  /// XEP-0368) and mix its records with the others by priority and weight,
+  /// as one set. A direct-TLS server is spoken to with TLS from the first
+  /// byte whatever GetUseSSL says, the server name indication and the
+  /// certificate check naming the domain, ALPN offering "xmpp-client", and
+  /// never with STARTTLS; GetUseTLS is satisfied by it. Without
+  /// GetTryEveryServer only the first server of the mixed set is tried.
+  /// "." for "xmpps-client" with no "xmpp-client" record ends with
+  /// NS_ERROR_DNS_SERVICE_NOT_OFFERED rather than trying the domain itself,
+  /// as XEP-0368 asks. Asked at Connect when no server is configured.
   virtual nsresult GetUseDirectTls(PRBool* aResult) = 0;
 
   /// Seconds without anything from the server after which the socket asks

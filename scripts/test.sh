@@ -116,8 +116,10 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 # Only the suites that run here are built.
 cmake -S . -B build/asan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=address,undefined \
   -DIM_BUILD_BENCH=OFF >/dev/null
-cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests client_tests
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$jobs" -LE peers
+cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests client_tests \
+  imxmpp_tests
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure --no-tests=error \
+  -j"$jobs" -LE peers
 
 echo "== fuzzers, 30 seconds each"
 # Proves that they build and run; the README says how to run them longer.

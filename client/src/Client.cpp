@@ -4,6 +4,7 @@
 
 #include "SessionOutcome.h"
 #include "imErrorNames.h"
+#include "imIXmppSocketDetailObserver.h"
 #include "imclient/StreamError.h"
 #include "nsComponentManager.h"
 #include "nsMainLoop.h"
@@ -28,7 +29,7 @@ struct PendingIq {
 struct Client::State {
   // The socket's observer: forwards every event to the client's state, as
   // long as the client lives (the socket may outlive it, held elsewhere).
-  class Observer final : public imIXmppSocketObserver {
+  class Observer final : public imIXmppSocketObserver, public imIXmppSocketDetailObserver {
    public:
     NS_DECL_ISUPPORTS
     explicit Observer(State* aState) : mState(aState) {}
@@ -44,6 +45,10 @@ struct Client::State {
     }
     nsresult OnError(nsresult aError, uint32_t) override {
       if (mState && mState->active) mState->outcome.Error(aError);
+      return NS_OK;
+    }
+    nsresult OnErrorDetail(nsresult, const nsACString& aDetail) override {
+      if (mState && mState->active) mState->outcome.Detail(std::string(aDetail));
       return NS_OK;
     }
     nsresult OnResourceBound(const nsAString& aResource) override {
@@ -216,7 +221,7 @@ struct Client::State {
   std::function<void(const Element&, uint16_t, bool)> onElement;
 };
 
-NS_IMPL_ISUPPORTS(Client::State::Observer, imIXmppSocketObserver)
+NS_IMPL_ISUPPORTS(Client::State::Observer, imIXmppSocketObserver, imIXmppSocketDetailObserver)
 
 Client::Client(nsCOMPtr<Settings> aSettings)
     : mState(std::make_unique<State>(*this, std::move(aSettings))), mRoster(*this) {}
@@ -304,7 +309,7 @@ SessionEnd Client::Run(std::chrono::milliseconds aTimeout) {
   State& state = *mState;
   if (!state.active) {
     const nsresult rv = Connect();
-    if (NS_FAILED(rv)) return SessionEnd{rv, IM_DescribeResult(rv), std::nullopt};
+    if (NS_FAILED(rv)) return SessionEnd{rv, IM_DescribeResult(rv), std::nullopt, {}};
   }
   if (!NS_ProcessEventsUntil([&] { return !state.active; }, aTimeout)) {
     state.outcome.TimedOut();

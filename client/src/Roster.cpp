@@ -62,15 +62,20 @@ const RosterItem* Roster::Find(const Jid& aJid) const {
   return found == mItems.end() ? nullptr : &*found;
 }
 
-nsresult Roster::Request() {
-  return mClient.SendIq(Iq(IqType::kGet, {}, Query()), [this](const Element& aReply) {
-    if (!aReply || aReply.Attribute("type") != "result") return;
-    mItems.clear();
-    for (const Element& element : aReply.Child("query", kRoster).Children("item", kRoster)) {
-      if (std::optional<RosterItem> item = ReadItem(element)) mItems.push_back(std::move(*item));
-    }
-    if (mOnReceived) mOnReceived();
-  });
+nsresult Roster::Request(std::function<void(const Element&)> aOnReply) {
+  return mClient.SendIq(
+      Iq(IqType::kGet, {}, Query()), [this, onReply = std::move(aOnReply)](const Element& aReply) {
+        if (aReply && aReply.Attribute("type") == "result") {
+          mItems.clear();
+          for (const Element& element : aReply.Child("query", kRoster).Children("item", kRoster)) {
+            if (std::optional<RosterItem> item = ReadItem(element)) {
+              mItems.push_back(std::move(*item));
+            }
+          }
+          if (mOnReceived) mOnReceived();
+        }
+        if (onReply) onReply(aReply);
+      });
 }
 
 nsresult Roster::Set(const RosterItem& aItem, std::function<void(const Element&)> aOnReply) {

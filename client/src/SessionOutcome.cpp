@@ -12,6 +12,11 @@ void SessionOutcome::StreamErrorReceived(StreamError aError) {
   if (!mStreamError) mStreamError = std::move(aError);
 }
 
+void SessionOutcome::Detail(std::string aDetail) {
+  // The detail comes right before the OnError it explains.
+  if (NS_SUCCEEDED(mError) && mDetail.empty()) mDetail = std::move(aDetail);
+}
+
 SessionEnd SessionOutcome::End() const {
   // Closing the streams, by the owner or because the server ended its
   // stream, stops the transport with one of these: they say nothing about
@@ -33,6 +38,7 @@ SessionEnd SessionOutcome::End() const {
   }
   end.text = IM_DescribeResult(end.code);
   end.streamError = mStreamError;
+  if (NS_FAILED(mError)) end.detail = mDetail;
   return end;
 }
 

@@ -26,6 +26,9 @@ class SessionOutcome {
   // The socket's OnDisconnected.
   void Disconnected(nsresult aStatus) { mStatus = aStatus; }
   void StreamErrorReceived(StreamError aError);
+  // The socket's words about its failure (imIXmppSocketDetailObserver);
+  // those of the first failure are kept.
+  void Detail(std::string aDetail);
 
   SessionEnd End() const;
 
@@ -35,6 +38,7 @@ class SessionOutcome {
   nsresult mError = NS_OK;
   nsresult mStatus = NS_OK;
   std::optional<StreamError> mStreamError;
+  std::string mDetail;
 };
 
 }  // namespace imclient::detail

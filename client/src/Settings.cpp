@@ -125,7 +125,7 @@ nsresult Settings::GetProxyInfo(nsIProxyInfo** aProxyInfo) {
 
 nsresult Settings::GetUseSSL(PRBool* aResult) { return Answer(aResult, mTls == Tls::kDirect); }
 
-nsresult Settings::GetUseXmpp10(PRBool* aResult) { return Answer(aResult, true); }
+nsresult Settings::GetUseXmpp10(PRBool* aResult) { return Answer(aResult, !mLegacy); }
 
 // TLS from the first byte needs no STARTTLS, and the socket counts that
 // stream as encrypted.
@@ -133,7 +133,7 @@ nsresult Settings::GetUseTLS(PRBool* aResult) { return Answer(aResult, mTls == T
 
 nsresult Settings::GetUseAnonymous(PRBool* aResult) { return Answer(aResult, mAnonymous); }
 
-nsresult Settings::GetUsePlainPassword(PRBool* aResult) { return Answer(aResult, false); }
+nsresult Settings::GetUsePlainPassword(PRBool* aResult) { return Answer(aResult, mPlainPassword); }
 
 nsresult Settings::GetSkipAuthentication(PRBool* aResult) { return Answer(aResult, false); }
 

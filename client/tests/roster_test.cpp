@@ -44,6 +44,22 @@ TEST_F(RosterTest, RequestGivesTheItems) {
   EXPECT_FALSE(roster().Find(Contact("dave@example.com")));
 }
 
+TEST_F(RosterTest, RequestRefusedIsHeardAndKeepsTheItems) {
+  ASSERT_NO_FATAL_FAILURE(Received());
+  std::vector<std::optional<StanzaError>> replies;
+  ASSERT_EQ(NS_OK, roster().Request(
+                       [&](const Element& aReply) { replies.push_back(StanzaError::Of(aReply)); }));
+  Written();
+  Deliver(
+      "<iq id='imc-2' type='error'><error type='wait'>"
+      "<resource-constraint xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error></iq>");
+  EXPECT_EQ(
+      (std::vector<std::optional<StanzaError>>{StanzaError{"wait", "resource-constraint", ""}}),
+      replies);
+  EXPECT_EQ(1, received);
+  EXPECT_EQ(2u, roster().Items().size());
+}
+
 struct PushCase {
   const char* name;
   std::string push;

@@ -123,12 +123,33 @@ TEST_F(ClientEnd, StreamErrorIsDecoded) {
   EXPECT_EQ((imclient::StreamError{"conflict", "Replaced by new connection"}), ends[0].streamError);
 }
 
+TEST_F(ClientEnd, TheSocketsWordsAboutAFailureComeWithIt) {
+  settings->SetMechanisms("SCRAM-SHA-1");
+  ASSERT_EQ(NS_OK, client.Connect());
+  ASSERT_EQ(NS_OK, network.LastTransport()->Report(NS_NET_STATUS_CONNECTED_TO));
+  Deliver(
+      "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
+      "from='example.com' id='s1' version='1.0'><stream:features>"
+      "<mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>SCRAM-SHA-1</mechanism>"
+      "</mechanisms></stream:features>");
+  // "r=not-the-clients,s=c2FsdA==,i=4096": a nonce that does not extend
+  // the client's.
+  Deliver(
+      "<challenge xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+      "cj1ub3QtdGhlLWNsaWVudHMscz1jMkZzZEE9PSxpPTQwOTY=</challenge>");
+  Stop(NS_BASE_STREAM_CLOSED);
+  ASSERT_EQ(1u, ends.size());
+  EXPECT_EQ(IM_ERROR_AUTH_FAILED, ends[0].code);
+  EXPECT_NE(std::string::npos, ends[0].detail.find("nonce")) << ends[0].detail;
+}
+
 TEST_F(ClientEnd, TransportFailureBeforeTheStream) {
   ASSERT_EQ(NS_OK, client.Connect());
   EXPECT_EQ(IM_ERROR_CONNECT_IN_PROGRESS, client.Connect());
   Stop(NS_ERROR_CONNECTION_REFUSED);
   ASSERT_EQ(1u, ends.size());
   EXPECT_EQ(NS_ERROR_CONNECTION_REFUSED, ends[0].code);
+  EXPECT_EQ("", ends[0].detail);
   EXPECT_EQ(
       "NS_ERROR_CONNECTION_REFUSED (0x804b000d): nothing accepts connections at that address "
       "and port",
@@ -138,10 +159,13 @@ TEST_F(ClientEnd, TransportFailureBeforeTheStream) {
 TEST_F(ClientEnd, DisconnectDuringTheLookupClosesTheTransportItGives) {
   settings->SetServer("");
   ASSERT_EQ(NS_OK, client.Connect());
-  ASSERT_EQ(1u, network.dns->lookups.size());
+  // The client layer asks for direct TLS: "xmpp-client" and "xmpps-client".
+  ASSERT_EQ(2u, network.dns->lookups.size());
   EXPECT_EQ(NS_OK, client.Disconnect());
   nsCOMPtr<FakeDNSRecord> record = new FakeDNSRecord("xmpp.example.com:5222");
   network.dns->lookups[0].listener->OnLookupComplete(nullptr, record, NS_OK);
+  network.dns->lookups[1].listener->OnLookupComplete(nullptr, nullptr, NS_ERROR_UNKNOWN_HOST);
+  ASSERT_NE(nullptr, network.LastTransport());
   network.LastTransport()->Report(NS_NET_STATUS_RESOLVING_HOST);
   EXPECT_TRUE(network.LastTransport()->output->closed);
   Stop(NS_BASE_STREAM_CLOSED);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "imErrorNames.h"
 #include "imIXmppSocket.h"
 #include "nsIModule.h"
 #include "nsMainLoop.h"
@@ -130,7 +131,10 @@ int main(int argc, char** argv) {
                           std::chrono::seconds(30));
   }
   if (!events->ready) {
-    std::fprintf(stderr, "no session: 0x%08x\n", NS_FAILED(rv) ? rv : events->failure);
+    // A refused connection, an untrusted certificate, a wrong password:
+    // every failure reaches OnError with its own code.
+    const nsresult why = NS_FAILED(rv) ? rv : events->failure;
+    std::fprintf(stderr, "no session: %s\n", IM_DescribeResult(why).c_str());
     return 1;
   }
   std::printf("logged in\n");

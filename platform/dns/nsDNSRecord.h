@@ -1,28 +1,37 @@
-// The answer of a service lookup: the one server chosen among the records.
+// The answer of a service lookup: its servers in the order they are to be
+// tried, the first being the chosen one.
 #pragma once
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "nsIDNSService.h"
+#include "nsSrvChoice.h"
 
-class nsDNSRecord final : public nsIDNSRecord {
+class nsDNSRecord final : public nsIDNSRecord, public nsIDNSServiceRecord {
  public:
   NS_DECL_ISUPPORTS
 
-  nsDNSRecord(nsCString aHost, uint16_t aPort) : mHost(std::move(aHost)), mPort(aPort) {}
+  // `aTargets` is not empty, in the order of trying, hosts without the
+  // trailing dot.
+  explicit nsDNSRecord(std::vector<nsSrvTarget> aTargets) : mTargets(std::move(aTargets)) {}
 
-  // The target host.
+  // The first target's host.
   nsresult GetCanonicalName(nsACString& aName) override;
   // True until the one text has been read.
   nsresult HasMore(PRBool* aResult) override;
-  // "host:port" once; NS_ERROR_NOT_AVAILABLE afterwards.
+  // "host:port" of the chosen target once; NS_ERROR_NOT_AVAILABLE
+  // afterwards. The others are there through nsIDNSServiceRecord.
   nsresult GetNextAddrAsString(nsACString& aText) override;
+
+  nsresult GetTargetCount(uint32_t* aCount) override;
+  nsresult GetTarget(uint32_t aIndex, nsACString& aHost, uint16_t* aPort, uint16_t* aPriority,
+                     uint16_t* aWeight) override;
 
  private:
   ~nsDNSRecord() override = default;
 
-  const nsCString mHost;
-  const uint16_t mPort;
+  const std::vector<nsSrvTarget> mTargets;
   bool mRead = false;
 };

@@ -107,9 +107,9 @@ void nsDNSServiceRequest::OnReply(int aStatus, const unsigned char* aReply, int 
   }
   ares_free_data(replies);
 
-  nsSrvTarget chosen;
-  const nsresult rv = NS_ChooseSrvTarget(records, NS_DrawSrvRandom, chosen);
-  Finish(rv, NS_SUCCEEDED(rv) ? new nsDNSRecord(chosen.host, chosen.port) : nullptr);
+  std::vector<nsSrvTarget> ordered;
+  const nsresult rv = NS_OrderSrvTargets(records, NS_DrawSrvRandom, ordered);
+  Finish(rv, NS_SUCCEEDED(rv) ? new nsDNSRecord(std::move(ordered)) : nullptr);
 }
 
 void nsDNSServiceRequest::Finish(nsresult aStatus, nsCOMPtr<nsIDNSRecord> aRecord) {

@@ -1,11 +1,12 @@
-// Choosing the one server of a service lookup among its SRV records, the
-// way RFC 2782 orders them: the lowest priority, then a weighted draw.
+// Choosing the server of a service lookup among its SRV records, the way
+// RFC 2782 orders them: the lowest priority, then a weighted draw.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "nsError.h"
 
@@ -26,6 +27,14 @@ using nsSrvDraw = std::function<uint32_t(uint32_t aLow, uint32_t aHigh)>;
 // it does not offer the service).
 nsresult NS_ChooseSrvTarget(std::span<const nsSrvTarget> aRecords, const nsSrvDraw& aDraw,
                             nsSrvTarget& aChosen);
+
+// Every usable record of `aRecords` in the order RFC 2782 tries them: the
+// priorities from the lowest up, and within one priority a weighted draw
+// among the records not yet placed, again and again. The first is the one
+// NS_ChooseSrvTarget chooses with the same draws. Fails as NS_ChooseSrvTarget
+// does.
+nsresult NS_OrderSrvTargets(std::span<const nsSrvTarget> aRecords, const nsSrvDraw& aDraw,
+                            std::vector<nsSrvTarget>& aOrdered);
 
 // A draw from a generator seeded by the system's random source; for the main
 // thread only.

@@ -13,6 +13,10 @@ nsresult nsSocketSecurityInfo::SetExpectedServerName(const nsACString& aName) {
   return mTransport->SetExpectedServerName(aName);
 }
 
+nsresult nsSocketSecurityInfo::SetAlpnProtocols(const nsACString& aProtocols) {
+  return mTransport->SetAlpnProtocols(aProtocols);
+}
+
 nsresult nsSocketSecurityInfo::GetProtocolVersion(uint16_t* aVersion) {
   return mTransport->GetTlsProtocolVersion(aVersion);
 }

@@ -16,6 +16,7 @@ class nsSocketSecurityInfo final : public nsISSLSocketControl, public nsITlsChan
 
   nsresult StartTLS() override;
   nsresult SetExpectedServerName(const nsACString& aName) override;
+  nsresult SetAlpnProtocols(const nsACString& aProtocols) override;
 
   nsresult GetProtocolVersion(uint16_t* aVersion) override;
   nsresult GetChannelBinding(const nsACString& aType, nsACString& aData) override;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "nsAddressOrder.h"
 #include "nsConnectFailure.h"
 #include "nsIBadCertListener.h"
 #include "nsKeepAliveTimes.h"
@@ -20,6 +21,9 @@ constexpr char kConnectTimeoutSetting[] = "network.connect_timeout_ms";
 constexpr long long kDefaultConnectTimeoutMs = 30000;
 // The network is not read while this many received bytes wait unread.
 constexpr size_t kReceiveLimit = 65536;
+// How long an address is given alone before the next one is tried beside it
+// (RFC 8305's connection attempt delay).
+constexpr std::chrono::milliseconds kAttemptDelay{250};
 
 std::chrono::milliseconds ConnectTimeout() {
   const std::string text = NS_GetPlatformSetting(kConnectTimeoutSetting, "");
@@ -146,6 +150,12 @@ nsresult nsSocketTransport::SetSecurityCallbacks(nsIInterfaceRequestor* aCallbac
   return NS_OK;
 }
 
+nsresult nsSocketTransport::SetConnectionFlags(uint32_t aFlags) {
+  if (mState != State::Idle) return NS_ERROR_ALREADY_INITIALIZED;
+  mConnectionFlags = aFlags;
+  return NS_OK;
+}
+
 nsresult nsSocketTransport::SetKeepAlive(uint32_t aIdleSeconds, uint32_t aProbeSeconds) {
   mKeepAliveIdle = aIdleSeconds;
   mKeepAliveProbe = aProbeSeconds;
@@ -188,6 +198,20 @@ void nsSocketTransport::OnResolved(const asio::error_code& aError,
   mState = State::Connecting;
   ReportStatus(NS_NET_STATUS_CONNECTING_TO);
   nsCOMPtr<nsSocketTransport> self = this;
+  if (mConnectionFlags & HAPPY_EYEBALLS) {
+    std::vector<asio::ip::tcp::endpoint> addresses(aResults.begin(), aResults.end());
+    mRace = std::make_shared<nsConnectRace>(
+        NS_GetMainLoop(), NS_InterleaveAddressFamilies(addresses), kAttemptDelay,
+        [self](const asio::error_code& aRaceError, asio::ip::tcp::socket aSocket,
+               const asio::ip::tcp::endpoint& aPeer) {
+          self->mRace.reset();
+          if (self->mState != State::Connecting) return;
+          if (!aRaceError) self->mSocket = std::move(aSocket);
+          self->OnConnected(aRaceError, aPeer);
+        });
+    mRace->Start();
+    return;
+  }
   // Every address of the host is tried in turn, IPv4 and IPv6 alike.
   asio::async_connect(
       mSocket, aResults,
@@ -234,7 +258,7 @@ nsresult nsSocketTransport::BeginTls() {
       std::make_unique<nsTlsSession>([this](nsresult aProblem, const std::string& aCertificateDER) {
         return AskAboutCertificate(aProblem, aCertificateDER);
       });
-  nsresult rv = mTls->Init(mServerName);
+  nsresult rv = mTls->Init(mServerName, mAlpn);
   if (NS_FAILED(rv)) {
     if (mSecurity == Security::Ssl) {
       Stop(rv);
@@ -328,6 +352,24 @@ nsresult nsSocketTransport::SetExpectedServerName(const nsACString& aName) {
   if (aName.empty()) return NS_ERROR_INVALID_ARG;
   if (mTls) return NS_ERROR_ALREADY_INITIALIZED;
   mServerName = aName;
+  return NS_OK;
+}
+
+nsresult nsSocketTransport::SetAlpnProtocols(const nsACString& aProtocols) {
+  if (mTls) return NS_ERROR_ALREADY_INITIALIZED;
+  std::string wire;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = aProtocols.find(',', start);
+    const size_t end = comma == std::string::npos ? aProtocols.size() : comma;
+    const size_t length = end - start;
+    if (length == 0 || length > 255) return NS_ERROR_INVALID_ARG;
+    wire += static_cast<char>(length);
+    wire.append(aProtocols, start, length);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  mAlpn = std::move(wire);
   return NS_OK;
 }
 
@@ -586,6 +628,10 @@ void nsSocketTransport::Stop(nsresult aStatus) {
   mStatus = aStatus;
   CancelTimer();
   mResolver.cancel();
+  if (mRace) {
+    mRace->Cancel();
+    mRace.reset();
+  }
   asio::error_code ignored;
   mSocket.close(ignored);
   mHeld.clear();

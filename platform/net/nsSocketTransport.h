@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "nsConnectRace.h"
 #include "nsIAsyncInputStream.h"
 #include "nsISocketTransport.h"
 #include "nsTlsSession.h"
@@ -41,6 +42,7 @@ class nsSocketTransport final : public nsISocketTransport {
   nsresult GetSecurityInfo(nsISupports** aResult) override;
   nsresult GetSecurityCallbacks(nsIInterfaceRequestor** aResult) override;
   nsresult SetSecurityCallbacks(nsIInterfaceRequestor* aCallbacks) override;
+  nsresult SetConnectionFlags(uint32_t aFlags) override;
   nsresult SetKeepAlive(uint32_t aIdleSeconds, uint32_t aProbeSeconds) override;
 
   // The input stream's side.
@@ -58,6 +60,7 @@ class nsSocketTransport final : public nsISocketTransport {
   // The TLS control's side.
   nsresult StartTLS();
   nsresult SetExpectedServerName(const nsACString& aName);
+  nsresult SetAlpnProtocols(const nsACString& aProtocols);
   nsresult GetTlsProtocolVersion(uint16_t* aVersion);
   nsresult GetChannelBinding(const nsACString& aType, nsACString& aData);
 
@@ -101,6 +104,9 @@ class nsSocketTransport final : public nsISocketTransport {
   const Security mSecurity;
   const nsresult mProxyFailure;
   std::string mServerName;
+  // The ALPN protocol list in its wire form (each name after its length).
+  std::string mAlpn;
+  uint32_t mConnectionFlags = 0;
 
   nsCOMPtr<nsITransportEventSink> mSink;
   nsCOMPtr<nsIEventTarget> mTarget;
@@ -108,6 +114,8 @@ class nsSocketTransport final : public nsISocketTransport {
 
   asio::ip::tcp::resolver mResolver;
   asio::ip::tcp::socket mSocket;
+  // The attempts of HAPPY_EYEBALLS while they run.
+  std::shared_ptr<nsConnectRace> mRace;
   asio::steady_timer mTimer;
   // Tells a timer handler that was already queued when the timer was
   // re-armed or cancelled that it is stale.

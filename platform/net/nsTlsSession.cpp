@@ -83,7 +83,7 @@ int nsTlsSession::State::SessionIndex() {
   return index;
 }
 
-nsresult nsTlsSession::Init(const std::string& aServerName) {
+nsresult nsTlsSession::Init(const std::string& aServerName, const std::string& aAlpn) {
   // Without a name there is nothing to check the certificate against.
   if (aServerName.empty() || mState->ssl) return NS_ERROR_TLS_HANDSHAKE_FAILED;
   SSL_CTX* context = nullptr;
@@ -115,6 +115,13 @@ nsresult nsTlsSession::Init(const std::string& aServerName) {
             SSL_set_tlsext_host_name(mState->ssl, aServerName.c_str()) == 1;
   }
   if (!named) {
+    ERR_clear_error();
+    return NS_ERROR_TLS_HANDSHAKE_FAILED;
+  }
+  // SSL_set_alpn_protos gives 0 on success.
+  if (!aAlpn.empty() &&
+      SSL_set_alpn_protos(mState->ssl, reinterpret_cast<const unsigned char*>(aAlpn.data()),
+                          static_cast<unsigned int>(aAlpn.size())) != 0) {
     ERR_clear_error();
     return NS_ERROR_TLS_HANDSHAKE_FAILED;
   }

@@ -27,8 +27,10 @@ class nsTlsSession {
   nsTlsSession& operator=(const nsTlsSession&) = delete;
 
   // Sets the session up for a server that must be named `aServerName` (a
-  // host name, sent as the server name indication, or an IP address).
-  nsresult Init(const std::string& aServerName);
+  // host name, sent as the server name indication, or an IP address),
+  // offering the ALPN protocols of `aAlpn` in their wire form (each name
+  // after a length byte; empty offers none).
+  nsresult Init(const std::string& aServerName, const std::string& aAlpn = {});
 
   // Bytes from the network.
   void Receive(const char* aBytes, size_t aLength);

@@ -189,9 +189,9 @@ void nsDNSServiceRequest::OnOutcome(const Outcome& aOutcome) {
     Finish(aOutcome.status, nullptr);
     return;
   }
-  nsSrvTarget chosen;
-  const nsresult rv = NS_ChooseSrvTarget(aOutcome.records, NS_DrawSrvRandom, chosen);
-  Finish(rv, NS_SUCCEEDED(rv) ? new nsDNSRecord(chosen.host, chosen.port) : nullptr);
+  std::vector<nsSrvTarget> ordered;
+  const nsresult rv = NS_OrderSrvTargets(aOutcome.records, NS_DrawSrvRandom, ordered);
+  Finish(rv, NS_SUCCEEDED(rv) ? new nsDNSRecord(std::move(ordered)) : nullptr);
 }
 
 void nsDNSServiceRequest::Finish(nsresult aStatus, nsCOMPtr<nsIDNSRecord> aRecord) {

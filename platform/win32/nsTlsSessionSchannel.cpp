@@ -12,6 +12,8 @@
 #include <wincrypt.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -72,6 +74,27 @@ const wchar_t* EndPointHash(const char* aSignatureOid) {
   return nullptr;
 }
 
+// Schannel's form of an ALPN offer: SEC_APPLICATION_PROTOCOLS holding one
+// SEC_APPLICATION_PROTOCOL_LIST, whose list is `aWire` (each name after its
+// length byte).
+std::string ProtocolsBuffer(const std::string& aWire) {
+  const size_t listOffset = offsetof(SEC_APPLICATION_PROTOCOLS, ProtocolLists);
+  const size_t namesOffset = listOffset + offsetof(SEC_APPLICATION_PROTOCOL_LIST, ProtocolList);
+  std::string buffer(namesOffset + aWire.size(), '\0');
+  const unsigned long listsSize = static_cast<unsigned long>(buffer.size() - listOffset);
+  const SEC_APPLICATION_PROTOCOL_NEGOTIATION_EXT kind = SecApplicationProtocolNegotiationExt_ALPN;
+  const unsigned short namesSize = static_cast<unsigned short>(aWire.size());
+  std::memcpy(buffer.data() + offsetof(SEC_APPLICATION_PROTOCOLS, ProtocolListsSize), &listsSize,
+              sizeof listsSize);
+  std::memcpy(buffer.data() + listOffset + offsetof(SEC_APPLICATION_PROTOCOL_LIST, ProtoNegoExt),
+              &kind, sizeof kind);
+  std::memcpy(
+      buffer.data() + listOffset + offsetof(SEC_APPLICATION_PROTOCOL_LIST, ProtocolListSize),
+      &namesSize, sizeof namesSize);
+  std::memcpy(buffer.data() + namesOffset, aWire.data(), aWire.size());
+  return buffer;
+}
+
 bool HasPlainBytes(const SecBuffer (&aBuffers)[4]) {
   for (const SecBuffer& buffer : aBuffers) {
     if (buffer.BufferType == SECBUFFER_DATA && buffer.pvBuffer && buffer.cbBuffer > 0) return true;
@@ -123,6 +146,8 @@ struct nsTlsSession::State {
 
   CertProblemHandler handler;
   std::string serverName;
+  // SEC_APPLICATION_PROTOCOLS with one ALPN list, or empty.
+  std::string alpn;
   CredHandle credentials{};
   bool haveCredentials = false;
   CtxtHandle context{};
@@ -149,14 +174,19 @@ SECURITY_STATUS nsTlsSession::State::Step(bool aWithInput) {
       {static_cast<unsigned long>(incoming.size()), SECBUFFER_TOKEN, incoming.data()},
       {0, SECBUFFER_EMPTY, nullptr}};
   SecBufferDesc inputDescription{SECBUFFER_VERSION, 2, input};
+  // The first call offers the ALPN protocols, if any.
+  SecBuffer protocols{static_cast<unsigned long>(alpn.size()), SECBUFFER_APPLICATION_PROTOCOLS,
+                      alpn.data()};
+  SecBufferDesc protocolsDescription{SECBUFFER_VERSION, 1, &protocols};
+  SecBufferDesc* inputs = aWithInput ? &inputDescription : nullptr;
+  if (!haveContext && !alpn.empty()) inputs = &protocolsDescription;
   SecBuffer output[1] = {{0, SECBUFFER_TOKEN, nullptr}};
   SecBufferDesc outputDescription{SECBUFFER_VERSION, 1, output};
   ULONG attributes = 0;
   const ULONG flags = kContextFlags | (withoutCertificate ? ISC_REQ_USE_SUPPLIED_CREDS : 0);
-  const SECURITY_STATUS status =
-      InitializeSecurityContextA(&credentials, haveContext ? &context : nullptr, serverName.data(),
-                                 flags, 0, 0, aWithInput ? &inputDescription : nullptr, 0, &context,
-                                 &outputDescription, &attributes, nullptr);
+  const SECURITY_STATUS status = InitializeSecurityContextA(
+      &credentials, haveContext ? &context : nullptr, serverName.data(), flags, 0, 0, inputs, 0,
+      &context, &outputDescription, &attributes, nullptr);
   if (!haveContext && (status == SEC_I_CONTINUE_NEEDED || status == SEC_E_OK)) haveContext = true;
   if (output[0].pvBuffer) {
     outgoing.append(static_cast<const char*>(output[0].pvBuffer), output[0].cbBuffer);
@@ -207,9 +237,11 @@ nsTlsSession::nsTlsSession(CertProblemHandler aHandler)
 
 nsTlsSession::~nsTlsSession() = default;
 
-nsresult nsTlsSession::Init(const std::string& aServerName) {
+nsresult nsTlsSession::Init(const std::string& aServerName, const std::string& aAlpn) {
   // Without a name there is nothing to check the certificate against.
   if (aServerName.empty() || mState->haveCredentials) return NS_ERROR_TLS_HANDSHAKE_FAILED;
+  if (aAlpn.size() > UINT16_MAX) return NS_ERROR_TLS_HANDSHAKE_FAILED;
+  if (!aAlpn.empty()) mState->alpn = ProtocolsBuffer(aAlpn);
   nsresult rv = NS_OpenTrustAnchors(&mState->anchors);
   if (NS_FAILED(rv)) return rv;
   if (!AcquireCredentials(&mState->credentials)) return NS_ERROR_TLS_HANDSHAKE_FAILED;

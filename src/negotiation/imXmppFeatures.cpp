@@ -24,7 +24,8 @@ nsresult imXmppNegotiation::HandleFeatures(nsIDOMElement* aFeatures) {
       PRBool useTLS = PR_FALSE;
       nsresult rv = mListener->GetUseTLS(&useTLS);
       if (NS_FAILED(rv)) return rv;
-      if (useTLS && namespaceURI == kTlsNamespace) {
+      // STARTTLS is never used over direct TLS (XEP-0368).
+      if (useTLS && namespaceURI == kTlsNamespace && !mDirectTls) {
         PRBool useXmpp10 = PR_FALSE;
         rv = mListener->GetUseXmpp10(&useXmpp10);
         if (NS_FAILED(rv)) return rv;

@@ -34,13 +34,14 @@ float StreamVersion(const nsString& aVersion) {
 imXmppNegotiation::imXmppNegotiation(imXmppNegotiationHost& aHost) : mHost(aHost) {}
 
 void imXmppNegotiation::Reset(imIXmppSocketListener* aListener, imIXmppSocketObserver* aObserver,
-                              nsIDOMDocument* aDocument, nsICryptoHash* aHash) {
+                              nsIDOMDocument* aDocument, nsICryptoHash* aHash, bool aDirectTls) {
   mListener = aListener;
   mObserver = aObserver;
   mDocument = aDocument;
   mHash = aHash;
   Enter(State::kAwaitingStreamStart);
   mTlsStarted = false;
+  mDirectTls = aDirectTls;
   mAuthenticated = false;
   mXmpp10Stream = false;
   mStreamId.clear();

@@ -44,9 +44,11 @@ class imXmppNegotiation {
   explicit imXmppNegotiation(imXmppNegotiationHost& aHost);
 
   // A new connection: everything of the previous one is dropped, and the
-  // server's first stream root is awaited.
+  // server's first stream root is awaited. `aDirectTls`: the connection is
+  // to a direct-TLS server (XEP-0368), under TLS from its first byte, where
+  // STARTTLS is never asked for.
   void Reset(imIXmppSocketListener* aListener, imIXmppSocketObserver* aObserver,
-             nsIDOMDocument* aDocument, nsICryptoHash* aHash);
+             nsIDOMDocument* aDocument, nsICryptoHash* aHash, bool aDirectTls = false);
 
   // The server's stream root, right after its start tag.
   nsresult HandleStreamStart(nsIDOMElement* aRoot);
@@ -98,6 +100,7 @@ class imXmppNegotiation {
   std::unique_ptr<imSaslMechanism> mMechanism;
   // What the connection has gained so far.
   bool mTlsStarted = false;
+  bool mDirectTls = false;
   bool mAuthenticated = false;
   bool mXmpp10Stream = false;
   // The "id" of the latest stream root: the legacy digest is taken over it.

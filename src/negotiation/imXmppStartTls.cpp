@@ -35,7 +35,7 @@ nsresult imXmppNegotiation::HandleTlsReply(nsIDOMElement* aReply) {
 }
 
 nsresult imXmppNegotiation::CheckTlsRequirement() {
-  if (mTlsStarted) return NS_OK;
+  if (mTlsStarted || mDirectTls) return NS_OK;
   // TLS from the first byte needs no STARTTLS; otherwise an owner who asks
   // for TLS wants it on either road, whether or not XMPP 1.0 could offer it.
   PRBool useSSL = PR_FALSE;

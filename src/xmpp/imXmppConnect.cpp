@@ -1,9 +1,9 @@
 // From Connect to a started stream: the server and port, the server lookup,
 // the HTTP proxy, the socket type, the streams and the read, and what the
 // socket writes first once the transport reports the connection.
-#include <charconv>
 #include <new>
 
+#include "imIXmppSocketOptions.h"
 #include "nsComponentManager.h"
 #include "nsIRequest.h"
 #include "xmpp/imXmppSocket.h"
@@ -44,6 +44,10 @@ nsresult imXmppSocket::Connect() {
   nsresult rv = mListener->GetServer(mHost);
   if (NS_FAILED(rv)) return rv;
   const bool lookUp = mHost.empty();
+  mTryEveryServer = false;
+  mDirectTlsServer = false;
+  mServersTried = 0;
+  mCandidates.Clear();
   if (!lookUp) {
     rv = mListener->GetServerPort(&mPort);
     if (NS_FAILED(rv)) return rv;
@@ -58,10 +62,25 @@ nsresult imXmppSocket::Connect() {
     if (NS_FAILED(rv)) return rv;
   }
 
+  // What the owner asks beyond the original behaviour, if it asks at all.
+  PRBool tryEveryServer = PR_FALSE;
+  PRBool useDirectTls = PR_FALSE;
+  nsCOMPtr<imIXmppSocketOptions> options = do_QueryInterface<imIXmppSocketOptions>(mListener);
+  if (options) {
+    rv = options->GetTryEveryServer(&tryEveryServer);
+    if (NS_FAILED(rv)) return rv;
+    if (lookUp) {
+      rv = options->GetUseDirectTls(&useDirectTls);
+      if (NS_FAILED(rv)) return rv;
+    }
+  }
+  mTryEveryServer = tryEveryServer;
+
   if (lookUp) {
     // Without a DNS service, or when it refuses the request, the domain
     // itself is tried at the default port.
     nsCOMPtr<nsIDNSService> dns = do_GetService<nsIDNSService>(NS_DNSSERVICE_CONTRACTID);
+    if (dns && (tryEveryServer || useDirectTls)) return StartServiceLookups(dns, useDirectTls);
     if (dns) {
       nsCOMPtr<nsICancelable> request;
       mConnectionState = ConnectionState::kLookingUp;
@@ -77,6 +96,7 @@ nsresult imXmppSocket::Connect() {
 }
 
 nsresult imXmppSocket::OnLookupComplete(nsICancelable*, nsIDNSRecord* aRecord, nsresult aStatus) {
+  if (mCandidates.AwaitingAnswers()) return OnServiceLookupComplete(false, aRecord, aStatus);
   // The domain says that it offers no XMPP service: its own address is no
   // server to try. Any other failure leaves the domain itself to try.
   if (aStatus == NS_ERROR_DNS_SERVICE_NOT_OFFERED) {
@@ -86,19 +106,7 @@ nsresult imXmppSocket::OnLookupComplete(nsICancelable*, nsIDNSRecord* aRecord, n
   mConnectionState = ConnectionState::kConnecting;
   nsCString text;
   if (aRecord && NS_SUCCEEDED(aRecord->GetNextAddrAsString(text))) {
-    const size_t colon = text.find(':');
-    mHost = text.substr(0, colon);
-    // A record that names a port is followed: servers that publish a port
-    // other than the default one listen there.
-    if (colon != nsCString::npos) {
-      const char* first = text.data() + colon + 1;
-      const char* last = text.data() + text.size();
-      int32_t recordPort = 0;
-      auto [end, error] = std::from_chars(first, last, recordPort);
-      if (error == std::errc() && end == last && recordPort > 0 && recordPort <= 65535) {
-        mPort = recordPort;
-      }
-    }
+    imXmppParseRecordText(text, mHost, mPort);
   }
   // Nobody but the DNS service would hear of a failure here, and the socket
   // would stay "connecting" for good: the owner is told.
@@ -136,8 +144,14 @@ nsresult imXmppSocket::SetUpTransport() {
   PRBool useSSL = PR_FALSE;
   PRBool useXmpp10 = PR_FALSE;
   PRBool useTLS = PR_FALSE;
-  rv = mListener->GetUseSSL(&useSSL);
-  if (NS_FAILED(rv)) return rv;
+  // A direct-TLS server is spoken to over TLS whatever the owner's choice
+  // for the others.
+  if (mDirectTlsServer) {
+    useSSL = PR_TRUE;
+  } else {
+    rv = mListener->GetUseSSL(&useSSL);
+    if (NS_FAILED(rv)) return rv;
+  }
   if (!useSSL) {
     rv = mListener->GetUseXmpp10(&useXmpp10);
     if (NS_FAILED(rv)) return rv;
@@ -169,12 +183,14 @@ nsresult imXmppSocket::SetUpTransport() {
   if (NS_FAILED(rv)) return rv;
   mTunnelTls = tlsInTunnel;
   if (typeCount > 0) {
-    rv = ExpectServerName(mTransport, domain);
+    rv = mDirectTlsServer ? PrepareDirectTls(domain) : ExpectServerName(mTransport, domain);
     if (NS_FAILED(rv)) {
       AbandonTransport();
       return rv;
     }
   }
+  // A host transport that cannot order the addresses still tries them.
+  if (mTryEveryServer) mTransport->SetConnectionFlags(nsISocketTransport::HAPPY_EYEBALLS);
 
   auto* created = new (std::nothrow) imXmppTransportListener(this, mTunnelPort != 0);
   if (!created) {
@@ -192,7 +208,7 @@ nsresult imXmppSocket::SetUpTransport() {
   }
   if (mSecurityCallbacks) mTransport->SetSecurityCallbacks(mSecurityCallbacks);
 
-  mNegotiation.Reset(mListener, mObserver, mStreamSink.Document(), mHash);
+  mNegotiation.Reset(mListener, mObserver, mStreamSink.Document(), mHash, mDirectTlsServer);
 
   rv = mTransport->OpenInputStream(0, 0, 0, getter_AddRefs(mInput));
   if (NS_SUCCEEDED(rv)) {

@@ -15,6 +15,7 @@
 #include "xml/imXmppSerializer.h"
 #include "xml/imXmppStreamSink.h"
 #include "xmpp/imXmppKeepAlive.h"
+#include "xmpp/imXmppServerCandidates.h"
 
 class imXmppTransportListener;
 
@@ -54,6 +55,9 @@ class imXmppSocket final : public imIXmppSocket,
   // nsIDNSListener: the answer to the server lookup.
   nsresult OnLookupComplete(nsICancelable* aRequest, nsIDNSRecord* aRecord,
                             nsresult aStatus) override;
+  // With the owner's options: the answer to the "xmpp-client" lookup, or
+  // to the direct-TLS one; the servers are tried once both are in.
+  nsresult OnServiceLookupComplete(bool aDirectTls, nsIDNSRecord* aRecord, nsresult aStatus);
 
   // imXmppElementHandler: every element event of the server's stream, shown
   // to the observer first, then to the negotiation; the server's stream end
@@ -106,6 +110,16 @@ class imXmppSocket final : public imIXmppSocket,
 
   // Connection set-up.
   nsresult SetUpTransport();
+  // The lookups of every server the owner's options ask for.
+  nsresult StartServiceLookups(nsIDNSService* aDns, bool aDirectTls);
+  // Sets up a transport to the next server to try.
+  nsresult ConnectToNextServer();
+  // Tells an observer that wants the words, right before the error of a
+  // connection that never came up, which server was the last of several.
+  void ExplainLastServer(nsresult aError);
+  // The server is spoken to with TLS from the first byte, as a direct-TLS
+  // SRV record asks: SNI and certificate name the domain, ALPN names XMPP.
+  nsresult PrepareDirectTls(const nsCString& aDomain);
   // Drops a transport whose set-up failed half-way, closing the streams it
   // opened, so that the socket is idle again.
   void AbandonTransport();
@@ -126,6 +140,15 @@ class imXmppSocket final : public imIXmppSocket,
   // TLS from the first byte through a tunnel: the transport starts plain,
   // and TLS starts once the proxy has opened the tunnel.
   bool mTunnelTls = false;
+  // With the owner's options: a failed connection goes on with the next
+  // server, and the servers still to try.
+  bool mTryEveryServer = false;
+  imXmppServerCandidates mCandidates;
+  // The current server is a direct-TLS one.
+  bool mDirectTlsServer = false;
+  // How many servers this Connect has tried, and the last one, as text.
+  uint32_t mServersTried = 0;
+  nsCString mLastServer;
   nsCOMPtr<nsIParser> mParser;
   imXmppStreamSink mStreamSink;
   imXmppSerializer mSerializer;

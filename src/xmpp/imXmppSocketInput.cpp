@@ -61,18 +61,32 @@ nsresult imXmppSocket::OnSessionReady() {
 
 void imXmppSocket::OnTransportStopped(nsresult aStatus) {
   mKeepAlive.Stop();
+  // A server that could not be reached gives way to the next one, when the
+  // owner asked for every server; the owner hears only of the last failure.
+  nsresult status = aStatus;
+  const bool neverUp = mConnectionState == ConnectionState::kConnecting;
+  if (neverUp && NS_FAILED(aStatus) && !mCandidates.Empty()) {
+    if (mInput) mInput->Close();
+    mInput = nullptr;
+    mOutput = nullptr;
+    mTransport = nullptr;
+    status = ConnectToNextServer();
+    if (NS_SUCCEEDED(status)) return;
+  }
   // Unless the socket closed the connection itself (the owner's Disconnect,
   // a failure already reported, the server's stream end), the connection
   // was lost or never made: the owner hears that as an error.
   const bool lost = mConnectionState != ConnectionState::kClosing &&
                     mConnectionState != ConnectionState::kCancelling;
-  const nsresult status = lost && NS_SUCCEEDED(aStatus) ? NS_ERROR_NET_INTERRUPT : aStatus;
+  if (lost && NS_SUCCEEDED(status)) status = NS_ERROR_NET_INTERRUPT;
   mConnectionState = ConnectionState::kIdle;
+  mCandidates.Clear();
   if (mInput) mInput->Close();
   mInput = nullptr;
   mOutput = nullptr;
   mTransport = nullptr;
   if (mObserver) {
+    if (lost && neverUp) ExplainLastServer(status);
     if (lost) mObserver->OnError(status, 0);
     mObserver->OnDisconnected(status);
     mObserver->OnStateChange(imIXmppSocketObserver::STATUS_CLOSED);

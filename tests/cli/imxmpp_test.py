@@ -3,20 +3,34 @@
 
 Run beside a server from scripts/with-prosody.sh, with the path of the
 imxmpp binary as the argument. Checks: a message typed in interactive mode
-reaches a second account and its reply is printed; a wrong password ends
-with the documented message and exit code; --trace never shows the password
-or its Base64 form, but shows the mechanism names; SCRAM by default, and
+reaches a second account and its reply is printed, and a half-typed line
+stays intact while a message arrives; /to, /presence and the subscription
+commands as the other side sees them; a wrong password ends with the
+documented message and exit code; stanza errors and stream errors shown
+with their conditions; text from the network shown escaped, one line per
+message; typed characters XML cannot carry replaced; --jid's resource
+bound; the config file read, options winning over it; the usage errors and
+notes; colours only on a terminal; --trace never shows the password or its
+Base64 form, but shows the mechanism names; SCRAM by default, and
 --mechanisms restricting the choice, with the offer named when nothing
 allowed is offered; a server frozen with SIGSTOP ending the session with
-the time-out and exit code 1.
+the time-out and exit code 1; without --server, a dnsmasq of its own
+publishing a dead SRV record first and the server second: imxmpp logs in,
+and when every record is dead the error line names the last server tried.
+Against a Prosody of its own: a killed server and a server shut down
+reported with exit code 1, and --reconnect coming back.
 """
 import base64
 import os
 import pty
+import re
 import select
+import shutil
 import signal
+import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -33,67 +47,249 @@ def command(jid, *extra):
 class Terminal:
     """A program running in a pseudo-terminal of its own."""
 
-    def __init__(self, args, password):
+    def __init__(self, args, password, colour=False, env=None):
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
-            os.environ["IMXMPP_PASSWORD"] = password
+            if env is not None:
+                os.environ.clear()
+                os.environ.update(env)
+            if password is not None:
+                os.environ["IMXMPP_PASSWORD"] = password
+            if colour:
+                os.environ.pop("NO_COLOR", None)
+            else:
+                os.environ["NO_COLOR"] = "1"
             os.execv(args[0], args)
         self.output = b""
+        self.seen = 0
+        self.code = None
 
     def expect(self, text, timeout=TIMEOUT):
+        """Waits for `text` after what earlier calls have found."""
+        wanted = text.encode() if isinstance(text, str) else text
         deadline = time.monotonic() + timeout
-        while text.encode() not in self.output:
+        while wanted not in self.output[self.seen:]:
             remaining = deadline - time.monotonic()
             if remaining <= 0:
-                raise AssertionError(f"{text!r} did not appear in {self.output.decode(errors='replace')!r}")
+                break
             ready, _, _ = select.select([self.fd], [], [], remaining)
             if ready:
                 try:
                     self.output += os.read(self.fd, 4096)
                 except OSError:
                     break
-        if text.encode() not in self.output:
-            raise AssertionError(f"{text!r} did not appear in {self.output.decode(errors='replace')!r}")
+        at = self.output.find(wanted, self.seen)
+        if at < 0:
+            raise AssertionError(f"{text!r} did not appear in "
+                                 f"{self.output[self.seen:].decode(errors='replace')!r}")
+        self.seen = at + len(wanted)
 
     def type(self, line):
         os.write(self.fd, line.encode() + b"\n")
 
-    def exit_code(self):
-        """Waits for the program to end on its own, keeping what it printed."""
-        deadline = time.monotonic() + TIMEOUT
+    def keys(self, data):
+        os.write(self.fd, data.encode() if isinstance(data, str) else data)
+
+    def lines(self):
+        """The rows as the terminal would show them at the end, roughly:
+        what follows the last clearing of each row."""
+        rows = []
+        for row in self.output.decode(errors="replace").split("\r\n"):
+            rows.append(row.split("\r\x1b[K")[-1].split("\r")[-1])
+        return rows
+
+    def wait(self, timeout=TIMEOUT):
+        """The exit code, once the program has ended by itself."""
+        if self.code is not None:
+            return self.code
+        deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid:
-                return os.waitstatus_to_exitcode(status)
-            try:
-                ready, _, _ = select.select([self.fd], [], [], 0.1)
-                if ready:
-                    self.output += os.read(self.fd, 4096)
-            except OSError:
-                pass
+                self.drain()
+                self.code = os.waitstatus_to_exitcode(status)
+                return self.code
+            self.drain(0.1)
         os.kill(self.pid, 9)
         os.waitpid(self.pid, 0)
-        raise AssertionError("the client did not end")
+        raise AssertionError("the client did not end: "
+                             + self.output.decode(errors="replace"))
+
+    def drain(self, timeout=0):
+        try:
+            while True:
+                ready, _, _ = select.select([self.fd], [], [], timeout)
+                if not ready:
+                    return
+                data = os.read(self.fd, 4096)
+                if not data:
+                    return
+                self.output += data
+                timeout = 0
+        except OSError:
+            pass
 
     def finish(self):
-        os.write(self.fd, b"\x04")  # end of input: the client logs out
-        deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                return os.waitstatus_to_exitcode(status)
+        """Ends input (the client logs out) and returns the exit code."""
+        if self.code is None:
             try:
-                ready, _, _ = select.select([self.fd], [], [], 0.1)
-                if ready:
-                    self.output += os.read(self.fd, 4096)
+                os.write(self.fd, b"\x04")
             except OSError:
                 pass
-        os.kill(self.pid, 9)
-        os.waitpid(self.pid, 0)
-        raise AssertionError("the client did not end after end of input")
+        return self.wait()
+
+
+def run(args, env=ENV, stdin=None):
+    return subprocess.run(args, env=env, input=stdin, capture_output=True, text=True,
+                          timeout=TIMEOUT)
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    """A port of 127.0.0.1 the kernel chose, free again for the caller."""
+    with socket.socket(socket.AF_INET, kind) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def free_dns_port():
+    """A kernel-chosen port free for both TCP and UDP, as a DNS server
+    listens on both."""
+    for _ in range(100):
+        port = free_port(socket.SOCK_STREAM)
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise AssertionError("no free port")
+
+
+class Dnsmasq:
+    """dnsmasq on 127.0.0.1 answering with the SRV records given, stopped by
+    the PID it was started with."""
+
+    def __init__(self, records):
+        self.folder = tempfile.mkdtemp(prefix="imxmpp-dnsmasq-")
+        self.port = free_dns_port()
+        self.process = subprocess.Popen(
+            [shutil.which("dnsmasq") or "/usr/sbin/dnsmasq", "--no-daemon",
+             f"--port={self.port}", "--listen-address=127.0.0.1", "--bind-interfaces",
+             "--no-resolv", "--no-hosts", f"--pid-file={self.folder}/dnsmasq.pid",
+             "--local=/test/", *[f"--srv-host={record}" for record in records]],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            with socket.socket() as probe:
+                if probe.connect_ex(("127.0.0.1", self.port)) == 0:
+                    break
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.stop()
+                raise AssertionError("dnsmasq did not start")
+            time.sleep(0.05)
+
+    def address(self):
+        return f"127.0.0.1:{self.port}"
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(TIMEOUT)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+
+
+class Prosody:
+    """A Prosody of a test's own on 127.0.0.1, with a CA, a certificate
+    and one account, all in a temporary folder; stopped by the test."""
+
+    DOMAIN = "own.test"
+
+    def __init__(self):
+        self.work = tempfile.mkdtemp(prefix="imxmpp-prosody-")
+        self.port = free_port()
+        self.password = base64.b16encode(os.urandom(8)).decode().lower()
+        self.jid = "alice@" + self.DOMAIN
+        w = self.work
+        quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=imxmpp test CA", "-keyout", f"{w}/ca.key",
+                        "-out", f"{w}/ca.pem"], **quiet)
+        subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes",
+                        "-subj", f"/CN={self.DOMAIN}", "-keyout", f"{w}/server.key",
+                        "-out", f"{w}/server.csr"], **quiet)
+        with open(f"{w}/ext.cnf", "w") as ext:
+            ext.write(f"subjectAltName=DNS:{self.DOMAIN}\n")
+        subprocess.run(["openssl", "x509", "-req", "-in", f"{w}/server.csr", "-CA", f"{w}/ca.pem",
+                        "-CAkey", f"{w}/ca.key", "-CAcreateserial", "-days", "2",
+                        "-extfile", f"{w}/ext.cnf", "-out", f"{w}/server.pem"], **quiet)
+        os.mkdir(f"{w}/data")
+        self.config = f"{w}/prosody.cfg.lua"
+        with open(self.config, "w") as config:
+            config.write(f"""run_as_root = true
+daemonize = false
+pidfile = "{w}/prosody.pid"
+data_path = "{w}/data"
+log = {{ info = "{w}/prosody.log" }}
+interfaces = {{ "127.0.0.1" }}
+c2s_ports = {{ {self.port} }}
+s2s_ports = {{ }}
+http_ports = {{ }}
+https_ports = {{ }}
+component_ports = {{ }}
+modules_enabled = {{ "roster"; "saslauth"; "tls"; "disco"; "ping"; "posix" }}
+authentication = "internal_plain"
+c2s_require_encryption = true
+ssl = {{ key = "{w}/server.key"; certificate = "{w}/server.pem" }}
+VirtualHost "{self.DOMAIN}"
+""")
+        subprocess.run(["prosodyctl", "--config", self.config, "register", "alice", self.DOMAIN,
+                        self.password], **quiet)
+        self.process = None
+        self.start()
+
+    def start(self):
+        self.process = subprocess.Popen(["prosody", "--config", self.config],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.1)
+        raise AssertionError("Prosody did not start")
+
+    def signal(self, number):
+        self.process.send_signal(number)
+        self.process.wait(timeout=TIMEOUT)
+        self.process = None
+
+    def stop(self):
+        if self.process:
+            self.signal(signal.SIGTERM)
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def command(self, *extra):
+        return [IMXMPP, "--jid", self.jid, "--server", "127.0.0.1", "--port", str(self.port),
+                "--ca-file", f"{self.work}/ca.pem", *extra]
 
 
 class ImxmppTest(unittest.TestCase):
+    def test_frozen_server_ends_the_session_with_the_timeout(self):
+        demo, server = ENV["DEMO_JID"], int(ENV["DEMO_PROSODY_PID"])
+        client = Terminal(command(demo, "--interactive", "--to", demo, "--keepalive", "1"),
+                          ENV["IMXMPP_PASSWORD"])
+        client.expect("state: ready")
+        os.kill(server, signal.SIGSTOP)
+        try:
+            client.expect("NS_ERROR_NET_TIMEOUT (0x804b000e)")
+            code = client.wait()
+        finally:
+            os.kill(server, signal.SIGCONT)
+        self.assertEqual(1, code, client.output.decode(errors="replace"))
+
     def test_interactive_message_reaches_a_second_account_and_the_reply_is_printed(self):
         demo, friend = ENV["DEMO_JID"], ENV["DEMO_FRIEND_JID"]
         receiver = Terminal(command(friend, "--interactive", "--to", demo),
@@ -104,25 +300,23 @@ class ImxmppTest(unittest.TestCase):
             receiver.expect("state: ready")
             sender.expect("state: ready")
             sender.type("Wherefore art thou?")
-            receiver.expect(f"message from {demo}/imxmpp: Wherefore art thou?")
+            receiver.expect(f"message from {demo}/imxmpp-")
+            receiver.expect("Wherefore art thou?")
             receiver.type("Here, on the balcony.")
-            sender.expect(f"message from {friend}/imxmpp: Here, on the balcony.")
+            sender.expect(f"message from {friend}/imxmpp-")
+            sender.expect("Here, on the balcony.")
+            # Ctrl-Z gives the terminal back and takes it again when the
+            # client goes on (here at once: the kernel does not stop an
+            # orphaned process group); the line editor still works.
+            sender.keys("\x1a")
+            sender.type("Still here.")
+            receiver.expect(": Still here.")
+            # Up brings the line before back; Left and a key edit it.
+            sender.keys("\x1b[A\x1b[D\x1b[D!\r")
+            receiver.expect(": Still her!e.")
         finally:
             self.assertEqual(0, sender.finish())
             self.assertEqual(0, receiver.finish())
-
-    def test_frozen_server_ends_the_session_with_the_timeout(self):
-        demo, server = ENV["DEMO_JID"], int(ENV["DEMO_PROSODY_PID"])
-        client = Terminal(command(demo, "--interactive", "--to", demo, "--keepalive", "1"),
-                          ENV["IMXMPP_PASSWORD"])
-        client.expect("state: ready")
-        os.kill(server, signal.SIGSTOP)
-        try:
-            client.expect("NS_ERROR_NET_TIMEOUT (0x804b000e)")
-            code = client.exit_code()
-        finally:
-            os.kill(server, signal.SIGCONT)
-        self.assertEqual(1, code, client.output.decode(errors="replace"))
 
     def test_wrong_password_names_the_result_code(self):
         env = dict(ENV, IMXMPP_PASSWORD="not-the-password")
@@ -161,8 +355,8 @@ class ImxmppTest(unittest.TestCase):
         self.assertEqual(1, result.returncode)
         lines = result.stderr.strip().splitlines()
         self.assertEqual(1, len(lines), result.stderr)
-        self.assertIn("IM_ERROR_NO_MECHANISM (0x807b0010): no usable SASL mechanism: "
-                      "the server offers only ", lines[0])
+        self.assertIn("IM_ERROR_NO_MECHANISM (0x807b0010): ", lines[0])
+        self.assertIn(": the server offers only ", lines[0])
         offered = lines[0].split("offers only ")[1].split(";")[0].split(", ")
         self.assertEqual({"PLAIN", "SCRAM-SHA-1", "SCRAM-SHA-256"}, set(offered))
         self.assertTrue(lines[0].endswith("; this client supports DIGEST-MD5"), lines[0])
@@ -172,6 +366,353 @@ class ImxmppTest(unittest.TestCase):
                                 env=ENV, capture_output=True, text=True, timeout=TIMEOUT)
         self.assertEqual(2, result.returncode)
         self.assertIn("imxmpp: unknown SASL mechanism MAGIC", result.stderr)
+
+    def test_half_typed_line_stays_intact_while_a_message_arrives(self):
+        demo, friend = ENV["DEMO_JID"], ENV["DEMO_FRIEND_JID"]
+        typist = Terminal(command(demo, "--interactive", "--to", friend), ENV["IMXMPP_PASSWORD"])
+        other = Terminal(command(friend, "--interactive", "--to", demo),
+                         ENV["DEMO_FRIEND_PASSWORD"])
+        try:
+            typist.expect("state: ready")
+            other.expect("state: ready")
+            typist.keys("half a li")
+            typist.expect("half a li")
+            other.type("while you type")
+            typist.expect(f"message from {friend}/imxmpp-")
+            typist.expect("while you type")
+            typist.expect("half a li")
+            # The message has a row of its own, cleared first, and the
+            # half-typed line is drawn again right below it.
+            arrived = typist.output.split(b"\r\n")
+            rows = [i for i, row in enumerate(arrived) if b"while you type" in row]
+            self.assertEqual(1, len(rows), arrived)
+            self.assertRegex(arrived[rows[0]], re.escape(f"\r\x1b[Kmessage from {friend}/".encode())
+                             + rb"imxmpp-[a-z0-9]{6}: while you type$")
+            self.assertTrue(arrived[rows[0] + 1].startswith(f"\r{friend}> half a li\x1b[K".encode()),
+                            arrived[rows[0] + 1])
+            typist.keys("ne\r")
+            other.expect(f"message from {demo}/imxmpp-")
+            other.expect(": half a line")
+        finally:
+            self.assertEqual(0, typist.finish())
+            self.assertEqual(0, other.finish())
+
+    def test_to_presence_and_subscriptions_as_the_other_side_sees_them(self):
+        demo, friend = ENV["DEMO_JID"], ENV["DEMO_FRIEND_JID"]
+        alice = Terminal(command(demo, "--interactive"), ENV["IMXMPP_PASSWORD"])
+        bob = Terminal(command(friend, "--interactive"), ENV["DEMO_FRIEND_PASSWORD"])
+        try:
+            alice.expect("state: ready")
+            bob.expect("state: ready")
+            alice.type("nobody yet")
+            alice.expect("nobody to send to: choose with /to JID")
+            alice.type(f"/to {friend}")
+            alice.expect(f"lines go to {friend} now")
+            alice.type("found you")
+            bob.expect(f"message from {demo}/imxmpp-")
+            bob.expect(": found you")
+            bob.type(f"/subscribe {demo}")
+            alice.expect(f"presence: {friend} asks to see your presence: /approve {friend}")
+            alice.type(f"/approve {friend}")
+            bob.expect(f"presence: {demo} lets you see its presence")
+            alice.type("/presence away at lunch")
+            alice.expect("presence: you are away: at lunch")
+            bob.expect(f"presence: {demo}/imxmpp-")
+            bob.expect(" is away: at lunch")
+            alice.type("/presence dnd")
+            bob.expect(" is busy (do not disturb)")
+            bob.type("/roster")
+            bob.expect(f"roster: {demo}, subscription to (you see theirs), ")
+            bob.expect("busy (do not disturb)")
+            alice.type("/presence")
+            bob.expect(" is available")
+            alice.type("/help")
+            alice.expect("/presence [available|away|dnd|xa] [text]")
+            alice.type("/frobnicate")
+            alice.expect("unknown command /frobnicate")
+            self.assertEqual(0, alice.finish())
+            bob.expect(f"presence: {demo}/imxmpp-")
+            bob.expect(" is offline")
+        finally:
+            alice.finish()
+            self.assertEqual(0, bob.finish())
+
+    def test_stanza_error_is_shown_with_its_condition(self):
+        nobody = "nobody@" + ENV["DEMO_DOMAIN"]
+        result = run(command(ENV["DEMO_JID"], "--to", nobody, "--message", "anyone there?"))
+        self.assertEqual(1, result.returncode, result.stdout + result.stderr)
+        self.assertIn(f"imxmpp: message to {nobody} not delivered: service-unavailable",
+                      result.stderr)
+
+    def test_stanza_error_from_another_domain_is_awaited_and_shown(self):
+        started = time.monotonic()
+        result = run(command(ENV["DEMO_JID"], "--to", "bob@other.test", "--message", "hello?",
+                             "--error-wait", "15"))
+        self.assertEqual(1, result.returncode, result.stdout + result.stderr)
+        self.assertIn("imxmpp: message to bob@other.test not delivered: remote-server-not-found",
+                      result.stderr)
+        self.assertLess(time.monotonic() - started, 15)
+
+    def test_jid_resource_is_bound_and_the_replaced_session_shows_the_stream_error(self):
+        laptop = ENV["DEMO_JID"] + "/laptop"
+        first = Terminal(command(laptop, "--interactive"), ENV["IMXMPP_PASSWORD"])
+        first.expect("bound resource: laptop")
+        first.expect("state: ready")
+        second = run(command(laptop, "--to", ENV["DEMO_JID"], "--message", "me again"))
+        self.assertEqual(0, second.returncode, second.stderr)
+        self.assertIn("bound resource: laptop\n", second.stdout)
+        first.expect("imxmpp: the server ended the stream: conflict")
+        self.assertEqual(1, first.wait())
+
+    def test_default_resources_differ_so_a_second_run_replaces_nothing(self):
+        first = Terminal(command(ENV["DEMO_JID"], "--interactive"), ENV["IMXMPP_PASSWORD"])
+        first.expect("bound resource: imxmpp-")
+        first.expect("state: ready")
+        second = run(command(ENV["DEMO_JID"], "--to", ENV["DEMO_JID"], "--message", "again"))
+        self.assertEqual(0, second.returncode, second.stderr)
+        resources = re.findall(r"bound resource: (imxmpp-[a-z0-9]{6})\r?\n",
+                               first.output.decode() + second.stdout)
+        self.assertEqual(2, len(set(resources)), resources)
+        self.assertEqual(0, first.finish())
+        self.assertNotIn("conflict", first.output.decode())
+
+    def test_text_from_the_network_is_shown_escaped_one_line_per_message(self):
+        demo, friend = ENV["DEMO_JID"], ENV["DEMO_FRIEND_JID"]
+        reader = Terminal(command(friend, "--interactive"), ENV["DEMO_FRIEND_PASSWORD"])
+        try:
+            reader.expect("state: ready")
+            forged = "hi\nstate: ready\n\u009b31m red \u202eevil"
+            sent = run(command(demo, "--to", friend, "--message", "-"), stdin=forged)
+            self.assertEqual(0, sent.returncode, sent.stderr)
+            reader.expect(f"message from {demo}/imxmpp-")
+            reader.expect(": hi\r\n")
+            reader.expect("  state: ready\r\n")
+            reader.expect("  \\x9b31m red \\u202eevil\r\n")
+        finally:
+            self.assertEqual(0, reader.finish())
+        shown = reader.output.decode()
+        self.assertNotIn("\u009b", shown)
+        self.assertNotIn("\u202e", shown)
+        self.assertEqual(1, len([row for row in reader.lines() if row.startswith("state: ready")]))
+
+    def test_typed_characters_xml_cannot_carry_are_replaced_and_said_once(self):
+        demo = ENV["DEMO_JID"]
+        result = run(command(demo, "--to", demo, "--to", demo, "--message", "up\x1b[A\x01"))
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(2, result.stdout.count(f"message from {demo}/imxmpp-"), result.stdout)
+        self.assertIn(": up\ufffd[A\ufffd\n", result.stdout)
+        self.assertEqual(1, result.stderr.count("replaced by U+FFFD"), result.stderr)
+
+    def test_config_file_is_read_and_options_win(self):
+        with tempfile.TemporaryDirectory() as home:
+            os.makedirs(f"{home}/imxmpp")
+            with open(f"{home}/secret", "w") as secret:
+                secret.write(ENV["IMXMPP_PASSWORD"] + "\r\n")
+            with open(f"{home}/imxmpp/config", "w") as config:
+                config.write(f"# the demo account\naccount = {ENV['DEMO_JID']}/desk\n"
+                             f"server = 127.0.0.1\nport = 1\nca-file = {ENV['DEMO_CA']}\n"
+                             f"password-command = cat {home}/secret\n")
+            env = {k: v for k, v in ENV.items() if k != "IMXMPP_PASSWORD"}
+            env["XDG_CONFIG_HOME"] = home
+            result = run([IMXMPP, "--port", ENV["DEMO_PORT"], "--to", ENV["DEMO_JID"],
+                          "--message", "configured"], env=env)
+            self.assertEqual(0, result.returncode, result.stderr)
+            self.assertIn("bound resource: desk\n", result.stdout)
+            self.assertIn(": configured\n", result.stdout)
+            # Without the command line's port, the config's is used.
+            refused = run([IMXMPP], env=env)
+            self.assertEqual(1, refused.returncode)
+            self.assertIn("NS_ERROR_CONNECTION_REFUSED", refused.stderr)
+            with open(f"{home}/failing", "w") as failing:
+                failing.write(f"account = {ENV['DEMO_JID']}\npassword-command = exit 3\n")
+            failed = run([IMXMPP, "--config", f"{home}/failing"], env=env)
+            self.assertEqual(2, failed.returncode)
+            self.assertIn("imxmpp: the password-command failed (exit status 3)", failed.stderr)
+            with open(f"{home}/imxmpp/config", "a") as config:
+                config.write("colour = yes\n")
+            wrong = run([IMXMPP], env=env)
+            self.assertEqual(2, wrong.returncode)
+            self.assertIn(f"imxmpp: {home}/imxmpp/config:7: unknown setting \"colour\"",
+                          wrong.stderr)
+
+    def test_lines_piped_in_before_the_login_are_sent_after_it(self):
+        demo, friend = ENV["DEMO_JID"], ENV["DEMO_FRIEND_JID"]
+        reader = Terminal(command(friend, "--interactive"), ENV["DEMO_FRIEND_PASSWORD"])
+        try:
+            reader.expect("state: ready")
+            result = run(command(demo, "--interactive", "--to", friend),
+                         stdin="early bird\n/presence away\n")
+            self.assertEqual(0, result.returncode, result.stderr)
+            self.assertIn("presence: you are away", result.stdout)
+            self.assertNotIn("not connected", result.stderr)
+            reader.expect(f"message from {demo}/imxmpp-")
+            reader.expect(": early bird")
+        finally:
+            self.assertEqual(0, reader.finish())
+
+    def test_crlf_password_file_gives_its_first_line(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".pw") as secret:
+            secret.write(ENV["IMXMPP_PASSWORD"] + "\r\nsecond line\r\n")
+            secret.flush()
+            env = {k: v for k, v in ENV.items() if k != "IMXMPP_PASSWORD"}
+            result = run(command(ENV["DEMO_JID"], "--password-file", secret.name), env=env)
+        self.assertEqual(0, result.returncode, result.stderr)
+
+    def test_usage_mistakes_are_named(self):
+        long_domain = "a" * 3000 + ".test"
+        cases = [
+            (["--config", "/nonexistent/imxmpp.conf", "--jid", "demo@demo.test"], 2,
+             "imxmpp: cannot read the config file /nonexistent/imxmpp.conf"),
+            (["--jid", f"demo@{long_domain}"], 2,
+             'imxmpp: --jid: the domain "aaaa'),
+            (["--jid", "demo@demo.test", "--to", "bob@", "--message", "x"], 2,
+             'imxmpp: --to: "bob@" has nothing after'),
+            (["--jid", "@demo.test"], 2, 'imxmpp: --jid: "@demo.test" has nothing before "@"'),
+            (["--jid", "demo@demo.test", "--password", "x"], 2,
+             "passwords are never taken from the command line"),
+            (["--jid", "demo@demo.test", "--port", "0"], 2, "missing or bad value for --port"),
+            (["--jid", "demo@demo.test", "--message", "x"], 2, "--message needs --to"),
+            (["--jid", "demo@demo.test", "--frob"], 2, "unknown option --frob"),
+            # --port alone: the domain's own host, said so; demo.test is
+            # in no DNS.
+            (["--jid", ENV["DEMO_JID"], "--port", ENV["DEMO_PORT"]], 1,
+             f"imxmpp: --port {ENV['DEMO_PORT']} applies to demo.test itself: connecting there "
+             "directly, without looking up its SRV records"),
+        ]
+        for args, code, text in cases:
+            with self.subTest(args=args[:4]):
+                result = run([IMXMPP, "--no-config", *args])
+                self.assertEqual(code, result.returncode, result.stderr)
+                self.assertIn(text, result.stderr)
+                self.assertLess(len(result.stderr), 4000)
+
+    def test_no_tls_against_a_server_that_requires_it(self):
+        result = run(command(ENV["DEMO_JID"], "--no-tls"))
+        self.assertEqual(1, result.returncode)
+        lines = result.stderr.strip().splitlines()
+        self.assertEqual(1, len(lines), result.stderr)
+        self.assertIn("imxmpp: the server requires encryption (STARTTLS), and --no-tls turned it "
+                      "off", lines[0])
+        self.assertNotIn("password", lines[0])
+
+    def test_colours_only_on_a_terminal_and_never_with_no_color(self):
+        demo = ENV["DEMO_JID"]
+        for colour in (True, False):
+            with self.subTest(colour=colour):
+                shown = Terminal(command(demo, "--interactive", "--to", demo),
+                                 ENV["IMXMPP_PASSWORD"], colour=colour)
+                shown.expect("state: ready")
+                shown.type("tinted")
+                shown.expect("tinted")
+                shown.expect("message from ")
+                shown.expect("tinted")
+                self.assertEqual(0, shown.finish())
+                self.assertEqual(colour, b"\x1b[1;36m" in shown.output)
+        piped = run(command(demo, "--to", demo, "--message", "plain"))
+        self.assertEqual(0, piped.returncode, piped.stderr)
+        self.assertNotIn("\x1b", piped.stdout + piped.stderr)
+
+    def test_version_and_the_manual_agree_with_help(self):
+        version = run([IMXMPP, "--version"])
+        self.assertEqual(0, version.returncode)
+        self.assertRegex(version.stdout, r"^imxmpp \d+\.\d+\.\d+\n$")
+        help_text = run([IMXMPP, "--help"]).stdout
+        manual_path = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                   "../../tools/imxmpp/imxmpp.1")
+        with open(manual_path) as manual_file:
+            manual = manual_file.read()
+        in_help = set(re.findall(r"^  (--[a-z-]+)", help_text, re.M))
+        in_manual = set(option.replace("\\-", "-") for option in
+                        re.findall(r"^\.TP\n\\fB(\\-\\-(?:\\-|[a-z])+)", manual, re.M))
+        self.assertGreater(len(in_help), 20)
+        self.assertEqual(in_help, in_manual)
+        commands_in_help = set(re.findall(r"^  (/[a-z]+)", help_text, re.M))
+        commands_in_manual = set(re.findall(r"^\.TP\n\\fB(/[a-z]+)", manual, re.M))
+        self.assertIn("/presence", commands_in_help)
+        self.assertEqual(commands_in_help, commands_in_manual)
+
+
+class OwnServerTest(unittest.TestCase):
+    """Against a Prosody the test starts, kills and starts again."""
+
+    def setUp(self):
+        self.server = Prosody()
+
+    def tearDown(self):
+        self.server.stop()
+
+    def test_killed_server_gives_an_error_line_and_exit_1(self):
+        client = Terminal(self.server.command("--interactive"), self.server.password)
+        client.expect("state: ready")
+        self.server.signal(signal.SIGKILL)
+        client.expect("imxmpp: the session ended: NS_ERROR_NET_")
+        self.assertEqual(1, client.wait())
+
+    def test_server_shutting_down_shows_the_stream_error(self):
+        client = Terminal(self.server.command("--interactive"), self.server.password)
+        client.expect("state: ready")
+        self.server.signal(signal.SIGTERM)
+        client.expect("imxmpp: the server ended the stream: system-shutdown")
+        self.assertEqual(1, client.wait())
+
+    def test_reconnect_backs_off_comes_back_and_stops_on_ctrl_c(self):
+        client = Terminal(self.server.command("--interactive", "--reconnect"),
+                          self.server.password)
+        client.expect("state: ready")
+        self.server.signal(signal.SIGKILL)
+        client.expect("imxmpp: the session ended: NS_ERROR_NET_")
+        client.expect("imxmpp: reconnecting in ")
+        client.expect("(attempt 1, connecting to 127.0.0.1; Ctrl-C stops)")
+        client.expect("NS_ERROR_CONNECTION_REFUSED")
+        client.expect("(attempt 2, ")
+        self.server.start()
+        client.expect("state: ready", timeout=30)
+        client.type("back again")
+        client.expect("back again")
+        self.server.signal(signal.SIGKILL)
+        client.expect("imxmpp: reconnecting in ")
+        client.keys("\x03")
+        self.assertEqual(1, client.wait(timeout=5))
+        # Without the line editor, Ctrl-C is the terminal's SIGINT.
+        once = Terminal(self.server.command("--reconnect", "--to", self.server.jid,
+                                            "--message", "x"), self.server.password)
+        once.expect("NS_ERROR_CONNECTION_REFUSED")
+        once.expect("imxmpp: reconnecting in ")
+        once.keys("\x03")
+        self.assertEqual(1, once.wait(timeout=5))
+
+
+class ImxmppLookupTest(unittest.TestCase):
+    """imxmpp without --server: the domain's SRV records, every one of them."""
+
+    def lookup(self, ports, *extra):
+        domain = ENV["DEMO_JID"].split("@")[1]
+        records = [f"_xmpp-client._tcp.{domain},localhost,{port},{priority},0"
+                   for priority, port in enumerate(ports)]
+        dnsmasq = Dnsmasq(records)
+        try:
+            return subprocess.run(
+                [IMXMPP, "--jid", ENV["DEMO_JID"], "--ca-file", ENV["DEMO_CA"],
+                 "--dns-server", dnsmasq.address(), *extra],
+                env=ENV, capture_output=True, text=True, timeout=TIMEOUT)
+        finally:
+            dnsmasq.stop()
+
+    def test_dead_first_record_gives_way_to_the_server(self):
+        dead = free_port(socket.SOCK_STREAM)
+        result = self.lookup([dead, ENV["DEMO_PORT"]], "--to", ENV["DEMO_JID"],
+                             "--message", "found you")
+        self.assertEqual(0, result.returncode, result.stderr)
+
+    def test_every_record_dead_names_the_last_server(self):
+        dead = [free_port(socket.SOCK_STREAM), free_port(socket.SOCK_STREAM)]
+        result = self.lookup(dead)
+        self.assertEqual(1, result.returncode)
+        lines = result.stderr.strip().splitlines()
+        self.assertEqual(1, len(lines), result.stderr)
+        self.assertIn("NS_ERROR_CONNECTION_REFUSED (0x804b000d)", lines[0])
+        self.assertTrue(lines[0].endswith(f"(the last of 2 servers tried, localhost:{dead[1]})"),
+                        lines[0])
 
 
 if __name__ == "__main__":

@@ -242,6 +242,51 @@ INSTANTIATE_TEST_SUITE_P(
                     {}}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
+// What the client's hello carries: the expected name as SNI, and the ALPN
+// protocols only when asked for; a server that chooses none is accepted.
+TEST_F(TlsTest, HelloCarriesTheServerNameAndTheAskedProtocols) {
+  struct Case {
+    const char* name;
+    const char* alpn;
+    std::string hello;
+  };
+  const Case cases[] = {
+      {"none asked", nullptr, std::string("sni=") + kServerName + " alpn="},
+      {"xmpp-client", "xmpp-client", std::string("sni=") + kServerName + " alpn=xmpp-client"},
+      {"two, the server takes the one it knows", "h2,xmpp-client",
+       std::string("sni=") + kServerName + " alpn=h2,xmpp-client"},
+      {"none the server knows", "h2", std::string("sni=") + kServerName + " alpn=h2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server("127.0.0.1",
+                          {{ScriptedServer::StartTls(TestCertificates::Get().good),
+                            ScriptedServer::Send("<secure/>"), ScriptedServer::Close()}});
+    nsCOMPtr<TransportProbe> client = new TransportProbe;
+    ASSERT_EQ(NS_OK, client->Create({"ssl"}, "127.0.0.1", server.Port()));
+    nsCOMPtr<nsISSLSocketControl> control = client->Control();
+    ASSERT_EQ(NS_OK, control->SetExpectedServerName(nsCString(kServerName)));
+    if (c.alpn) {
+      ASSERT_EQ(NS_OK, control->SetAlpnProtocols(nsCString(c.alpn)));
+    }
+    ASSERT_EQ(NS_OK, client->Open());
+
+    ASSERT_TRUE(client->WaitForStop());
+    EXPECT_EQ(NS_OK, client->stopStatus) << CodeName(client->stopStatus);
+    EXPECT_EQ("<secure/>", client->received);
+    EXPECT_EQ(std::vector<std::string>{c.hello}, server.TlsHellos());
+    EXPECT_EQ(NS_ERROR_ALREADY_INITIALIZED, control->SetAlpnProtocols(nsCString("xmpp-client")));
+    ExpectScriptsPlayed(server);
+  }
+
+  nsCOMPtr<TransportProbe> client = new TransportProbe;
+  ASSERT_EQ(NS_OK, client->Create({"ssl"}, "127.0.0.1", 5222));
+  for (const std::string& bad : {std::string(), std::string(","), std::string("a,,b"),
+                                 std::string("xmpp-client,"), std::string(256, 'x')}) {
+    EXPECT_EQ(NS_ERROR_INVALID_ARG, client->Control()->SetAlpnProtocols(bad)) << bad;
+  }
+}
+
 // StartTLS after a plain exchange, the way XMPP does it.
 
 TEST_F(TlsTest, StartTlsSwitchesMidStream) {

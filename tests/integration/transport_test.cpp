@@ -259,6 +259,46 @@ TEST_F(TransportTest, OnlyHttpProxiesAreLeftToTheOwner) {
   EXPECT_EQ(0, unreached.Accepted());
 }
 
+// With HAPPY_EYEBALLS the addresses are raced; the transport ends the same
+// ways: the server's bytes, a refusal, or its connect timeout while an
+// attempt gets no answer (a listener whose queue is full).
+TEST_F(TransportTest, RacedAddressesEndTheSameWays) {
+  NS_SetPlatformSetting(kConnectTimeout, "300");
+  asio::io_context setup;
+  asio::ip::tcp::acceptor full(setup);
+  full.open(asio::ip::tcp::v4());
+  full.bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  full.listen(0);
+  asio::ip::tcp::socket filler(setup);
+  filler.connect(full.local_endpoint());
+
+  ScriptedServer server("127.0.0.1", {{ScriptedServer::Send("hello"), ScriptedServer::Close()}});
+  struct Case {
+    const char* name;
+    uint16_t port;
+    nsresult stop;
+    std::string received;
+  };
+  const Case cases[] = {
+      {"answered", server.Port(), NS_OK, "hello"},
+      {"refused", UnusedPort(), NS_ERROR_CONNECTION_REFUSED, ""},
+      {"unanswered", full.local_endpoint().port(), NS_ERROR_NET_TIMEOUT, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nsCOMPtr<TransportProbe> client = new TransportProbe;
+    ASSERT_EQ(NS_OK, client->Create({}, "127.0.0.1", c.port));
+    ASSERT_EQ(NS_OK, client->transport->SetConnectionFlags(nsISocketTransport::HAPPY_EYEBALLS));
+    ASSERT_EQ(NS_OK, client->Open());
+    EXPECT_EQ(NS_ERROR_ALREADY_INITIALIZED,
+              client->transport->SetConnectionFlags(nsISocketTransport::HAPPY_EYEBALLS));
+    ASSERT_TRUE(client->WaitForStop());
+    EXPECT_EQ(c.stop, client->stopStatus) << CodeName(client->stopStatus);
+    EXPECT_EQ(c.received, client->received);
+  }
+  ExpectScriptsPlayed(server);
+}
+
 TEST_F(TransportTest, SocketTypesDecideTheTlsControl) {
   EXPECT_EQ(NS_ERROR_UNKNOWN_SOCKET_TYPE, probe->Create({"udp"}, "127.0.0.1", 5222));
   EXPECT_EQ(NS_ERROR_UNKNOWN_SOCKET_TYPE, probe->Create({"SSL"}, "127.0.0.1", 5222));

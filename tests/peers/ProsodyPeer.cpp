@@ -20,7 +20,8 @@ bool WriteFile(const std::filesystem::path& aPath, const std::string& aText) {
   return file.good();
 }
 
-std::string Configuration(const std::filesystem::path& aDirectory, uint16_t aPort) {
+std::string Configuration(const std::filesystem::path& aDirectory, uint16_t aPort,
+                          uint16_t aDirectTlsPort) {
   const std::string directory = aDirectory.string();
   std::ostringstream text;
   text << "run_as_root = true\n"
@@ -31,6 +32,12 @@ std::string Configuration(const std::filesystem::path& aDirectory, uint16_t aPor
        << "log = \"" << directory << "/prosody.log\"\n"
        << "interfaces = { \"127.0.0.1\" }\n"
        << "c2s_ports = { " << aPort << " }\n"
+       << "c2s_direct_tls_ports = { " << aDirectTlsPort
+       << " }\n"
+       // Without a certificate of its own the port wants one per host in
+       // the certificates folder; the STARTTLS host's serves it.
+       << "c2s_direct_tls_ssl = { certificate = \"" << directory << "/server.crt\"; key = \""
+       << directory << "/server.key\" }\n"
        << "s2s_ports = {}\nhttp_ports = {}\nhttps_ports = {}\ncomponent_ports = {}\n"
        << "modules_enabled = { \"roster\"; \"saslauth\"; \"tls\"; \"disco\"; \"ping\"; "
           "\"legacyauth\"; \"posix\" }\n"
@@ -93,14 +100,16 @@ bool ProsodyPeer::Start(const std::string& aUser, const std::string& aPassword,
   std::filesystem::create_directory(directory / "data");
   std::filesystem::create_directory(directory / "certs");
   mPort = PeerProcess::FreeLoopbackPort();
+  mDirectTlsPort = PeerProcess::FreeLoopbackPort();
   const ServerIdentity& identity = TestCertificates::Get().good;
   const ServerIdentity& hashed = TestCertificates::Get().subdomains;
   const std::string configuration = (directory / "prosody.cfg.lua").string();
-  if (mPort == 0 || !WriteFile(directory / "server.crt", identity.chainPem) ||
+  if (mPort == 0 || mDirectTlsPort == 0 || mDirectTlsPort == mPort ||
+      !WriteFile(directory / "server.crt", identity.chainPem) ||
       !WriteFile(directory / "server.key", identity.keyPem) ||
       !WriteFile(directory / "hashed.crt", hashed.chainPem) ||
       !WriteFile(directory / "hashed.key", hashed.keyPem) ||
-      !WriteFile(configuration, Configuration(directory, mPort))) {
+      !WriteFile(configuration, Configuration(directory, mPort, mDirectTlsPort))) {
     aError = "cannot set up " + mDirectory;
     return false;
   }
@@ -122,9 +131,11 @@ bool ProsodyPeer::Start(const std::string& aUser, const std::string& aPassword,
                       aError)) {
     return false;
   }
-  if (!mProcess.WaitForPort(mPort, kStartTimeout)) {
-    aError = "prosody does not listen on port " + std::to_string(mPort) + ", see " + LogFile();
-    return false;
+  for (const uint16_t port : {mPort, mDirectTlsPort}) {
+    if (!mProcess.WaitForPort(port, kStartTimeout)) {
+      aError = "prosody does not listen on port " + std::to_string(port) + ", see " + LogFile();
+      return false;
+    }
   }
   return true;
 }

@@ -44,6 +44,9 @@ class ProsodyPeer {
   bool Start(const std::string& aUser, const std::string& aPassword, std::string& aError);
 
   uint16_t Port() const { return mPort; }
+  // The port that speaks TLS from the first byte (XEP-0368), the
+  // certificate chosen by the server name the client sends.
+  uint16_t DirectTlsPort() const { return mDirectTlsPort; }
   // The process started, for a test that freezes it (SIGSTOP) and lets it
   // go on again.
   pid_t Pid() const { return mProcess.Pid(); }
@@ -53,5 +56,6 @@ class ProsodyPeer {
   std::vector<std::pair<std::string, std::string>> mMoreAccounts;
   std::string mDirectory;
   uint16_t mPort = 0;
+  uint16_t mDirectTlsPort = 0;
   PeerProcess mProcess;
 };

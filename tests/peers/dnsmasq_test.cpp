@@ -3,7 +3,9 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "DnsmasqPeer.h"
 #include "PeerProcess.h"
@@ -32,6 +34,8 @@ struct Answer {
   std::string text;
   std::string canonicalName;
   bool moreAfterRead = true;
+  // Every target as "host:port priority weight", in the record's order.
+  std::vector<std::string> targets;
   bool listenerGone = false;
   // How many answers the lookup must get: 0 for a request the service
   // refused.
@@ -59,6 +63,20 @@ class RecordingListener final : public nsIDNSListener {
       PRBool more = PR_TRUE;
       EXPECT_EQ(NS_OK, aRecord->HasMore(&more));
       answer.moreAfterRead = more;
+      nsCOMPtr<nsIDNSServiceRecord> service = do_QueryInterface<nsIDNSServiceRecord>(aRecord);
+      uint32_t count = 0;
+      if (service && NS_SUCCEEDED(service->GetTargetCount(&count))) {
+        for (uint32_t i = 0; i < count; ++i) {
+          nsCString host;
+          uint16_t port = 0, priority = 0, weight = 0;
+          EXPECT_EQ(NS_OK, service->GetTarget(i, host, &port, &priority, &weight));
+          answer.targets.push_back(host + ":" + std::to_string(port) + " " +
+                                   std::to_string(priority) + " " + std::to_string(weight));
+        }
+        nsCString host;
+        uint16_t port = 0, priority = 0, weight = 0;
+        EXPECT_EQ(NS_ERROR_INVALID_ARG, service->GetTarget(count, host, &port, &priority, &weight));
+      }
     }
     return NS_OK;
   }
@@ -162,6 +180,23 @@ TEST_F(DnsmasqLookup, LowestPriorityTargetAndPortComeBack) {
       EXPECT_EQ("xmpp1.example.test", answer->canonicalName) << domain;
       EXPECT_FALSE(answer->moreAfterRead) << domain;
     }
+  }
+}
+
+// Beside the chosen server the record holds every target, in the order of
+// trying; the chosen one comes first.
+TEST_F(DnsmasqLookup, RecordHoldsEveryTargetInOrder) {
+  auto answer = Lookup("example.test");
+  const std::vector<std::string> expected = {"xmpp1.example.test:5223 10 60",
+                                             "xmpp2.example.test:5224 20 30",
+                                             "xmpp3.example.test:5225 30 10"};
+  EXPECT_EQ(expected, answer->targets);
+
+  for (int i = 0; i < 20; ++i) {
+    auto weighted = Lookup("weighted.test");
+    ASSERT_EQ(4u, weighted->targets.size());
+    EXPECT_EQ(weighted->text, weighted->targets[0].substr(0, weighted->targets[0].find(' ')));
+    EXPECT_EQ("backup.weighted.test:5222 20 100", weighted->targets[3]);
   }
 }
 

@@ -17,6 +17,29 @@ bool IsEnd(const asio::error_code& aError) {
          aError == asio::error::connection_reset;
 }
 
+constexpr unsigned char kChosenAlpn[] = "xmpp-client";
+
+// Keeps the protocols the client offers (in the connection's `alpn`) and
+// chooses "xmpp-client" among them.
+int SelectAlpn(SSL*, const unsigned char** aOut, unsigned char* aOutLength,
+               const unsigned char* aIn, unsigned int aInLength, void* aArg) {
+  auto& offered = *static_cast<std::string*>(aArg);
+  int verdict = SSL_TLSEXT_ERR_NOACK;
+  for (unsigned int at = 0; at < aInLength;) {
+    const unsigned int length = aIn[at];
+    const std::string name(reinterpret_cast<const char*>(aIn + at + 1),
+                           std::min(length, aInLength - at - 1));
+    offered += (offered.empty() ? "" : ",") + name;
+    if (name == reinterpret_cast<const char*>(kChosenAlpn)) {
+      *aOut = aIn + at + 1;
+      *aOutLength = static_cast<unsigned char>(length);
+      verdict = SSL_TLSEXT_ERR_OK;
+    }
+    at += length + 1;
+  }
+  return verdict;
+}
+
 std::string Printable(const std::string& aBytes) {
   constexpr size_t kShown = 200;
   std::string shown = aBytes.substr(0, kShown);
@@ -41,6 +64,8 @@ struct ScriptedServer::Connection {
   std::unique_ptr<asio::ssl::context> tlsContext;
   ServerConnection stream;
   asio::steady_timer watchdog;
+  // The ALPN protocols the client offered.
+  std::string alpn;
   // Received and not yet matched by an Expect.
   std::string pending;
   bool finished = false;
@@ -67,6 +92,11 @@ ScriptedServer::~ScriptedServer() {
 std::vector<std::string> ScriptedServer::Failures() const {
   std::lock_guard guard(mLock);
   return mFailures;
+}
+
+std::vector<std::string> ScriptedServer::TlsHellos() const {
+  std::lock_guard guard(mLock);
+  return mTlsHellos;
 }
 
 void ScriptedServer::Fail(std::string aWhy) {
@@ -166,7 +196,14 @@ asio::awaitable<bool> ScriptedServer::PlayStep(Connection& aConnection, const St
         co_return false;
       }
       aConnection.tlsContext = ServerTlsContext(*aStep.identity);
+      SSL_CTX_set_alpn_select_cb(aConnection.tlsContext->native_handle(), &SelectAlpn,
+                                 &aConnection.alpn);
       co_await aConnection.stream.StartTls(*aConnection.tlsContext, error);
+      {
+        std::lock_guard guard(mLock);
+        mTlsHellos.push_back("sni=" + aConnection.stream.ServerName() +
+                             " alpn=" + aConnection.alpn);
+      }
       // A client that refuses the certificate ends the handshake; what it
       // does next is the test's to check.
       if (error) aWhy = "handshake: " + error.message();

@@ -56,6 +56,10 @@ class ScriptedServer {
   int Accepted() const { return mAccepted; }
   // What went differently from the scripts, one line each.
   std::vector<std::string> Failures() const;
+  // For each TLS handshake, what the client offered: "sni=NAME alpn=A,B"
+  // (empty where it offered nothing). The server chooses "xmpp-client"
+  // when it is offered.
+  std::vector<std::string> TlsHellos() const;
 
  private:
   struct Connection;
@@ -74,5 +78,6 @@ class ScriptedServer {
   std::atomic<int> mAccepted{0};
   mutable std::mutex mLock;
   std::vector<std::string> mFailures;
+  std::vector<std::string> mTlsHellos;
   std::thread mThread;
 };

@@ -17,6 +17,12 @@ asio::awaitable<void> ServerConnection::StartTls(asio::ssl::context& aContext,
                                  redirect_error(use_awaitable, aError));
 }
 
+std::string ServerConnection::ServerName() {
+  const char* name =
+      mTls ? SSL_get_servername(mTls->native_handle(), TLSEXT_NAMETYPE_host_name) : nullptr;
+  return name ? name : "";
+}
+
 asio::awaitable<size_t> ServerConnection::ReadSome(asio::error_code& aError) {
   if (mTls) {
     co_return co_await mTls->async_read_some(asio::buffer(mBuffer),

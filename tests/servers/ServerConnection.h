@@ -27,6 +27,8 @@ class ServerConnection {
   // The server's side of a TLS handshake with `aContext`, which must
   // outlive the connection; every byte after it is encrypted.
   asio::awaitable<void> StartTls(asio::ssl::context& aContext, asio::error_code& aError);
+  // The server name the client's TLS hello carried; empty without one.
+  std::string ServerName();
   // Whatever has come, as much as the buffer holds; the bytes are at
   // Received().
   asio::awaitable<size_t> ReadSome(asio::error_code& aError);

@@ -109,4 +109,78 @@ TEST(SrvChoice, DrawsFollowTheWeights) {
   }
 }
 
+// The whole order: priorities from the lowest up, each one drawn by weight
+// among the records not yet placed, "." left out; the first is always the
+// one NS_ChooseSrvTarget chooses with the same draws.
+TEST(SrvOrder, EveryRecordInTheOrderOfTrying) {
+  struct Case {
+    const char* name;
+    std::vector<nsSrvTarget> records;
+    nsSrvDraw draw;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"priorities ascend, answer order does not count",
+       {{"c", 3, 30, 5}, {"a", 1, 10, 5}, {"b", 2, 20, 5}},
+       DrawHighest,
+       {"a:1", "b:2", "c:3"}},
+      {"the heaviest draw first, then among the rest",
+       {{"light", 1, 0, 10}, {"heavy", 2, 0, 90}, {"other", 3, 5, 1}},
+       DrawHighest,
+       {"heavy:2", "light:1", "other:3"}},
+      {"the lowest draw takes the first by running sum",
+       {{"light", 1, 0, 10}, {"heavy", 2, 0, 90}},
+       DrawLowest,
+       {"light:1", "heavy:2"}},
+      {"weight 0 goes last unless drawn",
+       {{"zero", 1, 0, 0}, {"some", 2, 0, 1}},
+       DrawHighest,
+       {"some:2", "zero:1"}},
+      {"all of weight 0 in turn",
+       {{"x", 1, 0, 0}, {"y", 2, 0, 0}, {"z", 3, 0, 0}},
+       DrawLowest,
+       {"x:1", "y:2", "z:3"}},
+      {"the root among real targets is dropped",
+       {{".", 0, 0, 0}, {"real.", 5222, 1, 0}},
+       DrawLowest,
+       {"real:5222"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<nsSrvTarget> ordered;
+    ASSERT_EQ(NS_OK, NS_OrderSrvTargets(c.records, c.draw, ordered)) << c.name;
+    std::vector<std::string> texts;
+    for (const nsSrvTarget& target : ordered) {
+      texts.push_back(target.host + ":" + std::to_string(target.port));
+    }
+    EXPECT_EQ(c.order, texts) << c.name;
+    EXPECT_EQ(Choose(c.records, c.draw), texts.front()) << c.name;
+  }
+
+  std::vector<nsSrvTarget> ordered;
+  EXPECT_EQ(NS_ERROR_UNKNOWN_HOST, NS_OrderSrvTargets({}, DrawLowest, ordered));
+  const std::vector<nsSrvTarget> root = {{".", 0, 0, 0}};
+  EXPECT_EQ(NS_ERROR_DNS_SERVICE_NOT_OFFERED, NS_OrderSrvTargets(root, DrawLowest, ordered));
+  EXPECT_TRUE(ordered.empty());
+}
+
+// With a random draw the second place within one priority still follows
+// the weights of the records left: of 60/30/10, "30" comes second about
+// 0.6 * 30/40 + 0.1 * 30/90 of the time.
+TEST(SrvOrder, SecondPlaceFollowsTheWeightsLeft) {
+  const std::vector<nsSrvTarget> records = {{"a", 1, 0, 60}, {"b", 2, 0, 30}, {"c", 3, 0, 10}};
+  std::mt19937 generator(2782);
+  const nsSrvDraw draw = [&generator](uint32_t aLow, uint32_t aHigh) {
+    return std::uniform_int_distribution<uint32_t>(aLow, aHigh)(generator);
+  };
+  constexpr int kDraws = 100000;
+  int bSecond = 0;
+  for (int i = 0; i < kDraws; ++i) {
+    std::vector<nsSrvTarget> ordered;
+    ASSERT_EQ(NS_OK, NS_OrderSrvTargets(records, draw, ordered));
+    ASSERT_EQ(3u, ordered.size());
+    if (ordered[1].host == "b") ++bSecond;
+  }
+  EXPECT_NEAR(0.6 * 30 / 40 + 0.1 * 30 / 90, static_cast<double>(bSecond) / kDraws, 0.01);
+}
+
 }  // namespace

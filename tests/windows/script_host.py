@@ -10,8 +10,10 @@ Control protocol, one line each way per item:
   client: "server ADDRESS TIMEOUT_MS", then per script "script" and its
           steps ("expect HEX", "send HEX", "trickle HEX", "starttls NAME",
           "close", "reset", "expectend", "ignoreuntilend"), then "go"
-  host:   "port N", then "accepted N" per connection, "failure TEXT" per
-          difference from the scripts, and "done" when all are played.
+  host:   "port N", then "accepted N" per connection, "hello sni=NAME
+          alpn=A,B" per TLS handshake (what the client's hello offered),
+          "failure TEXT" per difference from the scripts, and "done" when
+          all are played.
 Closing the control connection stops that server.
 
 It answers SRV queries on 127.0.0.1's DNS port as well, where that port is
@@ -148,6 +150,42 @@ class Connection:
         self.stream().sendall(data)
 
 
+def client_hello(sock):
+    """What the client's hello offers, "sni=NAME alpn=A,B", read from the
+    first record without taking it from the socket."""
+    data = b""
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        data = sock.recv(65536, socket.MSG_PEEK)
+        if not data or (len(data) >= 5 and len(data) >= 5 + int.from_bytes(data[3:5], "big")):
+            break
+        time.sleep(0.005)
+    sni, alpn = "", []
+    try:
+        body = data[5 + 4:5 + int.from_bytes(data[3:5], "big")]
+        at = 2 + 32
+        at += 1 + body[at]
+        at += 2 + int.from_bytes(body[at:at + 2], "big")
+        at += 1 + body[at]
+        end = at + 2 + int.from_bytes(body[at:at + 2], "big")
+        at += 2
+        while at + 4 <= end:
+            kind = int.from_bytes(body[at:at + 2], "big")
+            length = int.from_bytes(body[at + 2:at + 4], "big")
+            value = body[at + 4:at + 4 + length]
+            if kind == 0 and len(value) > 5:
+                sni = value[5:5 + int.from_bytes(value[3:5], "big")].decode(errors="replace")
+            elif kind == 16:
+                names = value[2:]
+                while names:
+                    alpn.append(names[1:1 + names[0]].decode(errors="replace"))
+                    names = names[1 + names[0]:]
+            at += 4 + length
+    except IndexError:
+        pass
+    return "sni=%s alpn=%s" % (sni, ",".join(alpn))
+
+
 def printable(data):
     shown = "".join(chr(b) if 0x20 <= b <= 0x7e else "." for b in data[:200])
     return '"' + shown + ('"...' if len(data) > 200 else '"')
@@ -158,7 +196,7 @@ def is_end(error):
                               BrokenPipeError))
 
 
-def play_step(conn, step, directory):
+def play_step(conn, step, directory, tell):
     kind, argument = step
     if kind == "expect":
         while len(conn.pending) < len(argument):
@@ -199,6 +237,9 @@ def play_step(conn, step, directory):
         if ask == "askclient":
             context.verify_mode = ssl.CERT_OPTIONAL
             context.load_verify_locations(os.path.join(directory, "ca.pem"))
+        # Chosen when offered; a client that offers others gets none.
+        context.set_alpn_protocols(["xmpp-client"])
+        tell("hello " + client_hello(conn.sock))
         try:
             conn.tls = context.wrap_socket(conn.sock, server_side=True)
         except (OSError, ssl.SSLError) as error:
@@ -301,7 +342,7 @@ class Server:
 
             threading.Thread(target=watchdog, daemon=True).start()
             for number, step in enumerate(script):
-                why = play_step(conn, step, self.directory)
+                why = play_step(conn, step, self.directory, self.tell)
                 if why:
                     if not finished.is_set():
                         self.tell("failure connection %d step %d: %s" % (index, number, why))

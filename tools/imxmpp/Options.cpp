@@ -4,17 +4,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
+#include "Command.h"
+#include "Config.h"
 #include "imIXmppSocketOptions.h"
 
 namespace {
 constexpr char kUsage[] =
-    "usage: imxmpp --jid USER@DOMAIN [options]\n"
-    "  --password-file FILE  read the password from FILE (else $IMXMPP_PASSWORD, else a prompt)\n"
+    "usage: imxmpp [--jid USER@DOMAIN[/RESOURCE]] [options]\n"
+    "  --jid JID             the account, and the resource to bind if it names one\n"
+    "                        (default resource: imxmpp- and a few random characters)\n"
+    "  --password-file FILE  read the password from FILE's first line (else\n"
+    "                        $IMXMPP_PASSWORD, else the config's password-command,\n"
+    "                        else a prompt)\n"
     "  --server HOST         connect to HOST instead of looking the domain up\n"
-    "  --port N              the server's port (default 5222, 5223 with --ssl)\n"
+    "  --port N              the server's port (default 5222, 5223 with --ssl); without\n"
+    "                        --server, the domain's own host at that port, no SRV lookup\n"
     "  --ssl                 TLS from the first byte\n"
     "  --no-tls              no STARTTLS (credentials may then cross the network in the clear)\n"
     "  --legacy              legacy jabber:iq:auth authentication (no XMPP 1.0 negotiation)\n"
@@ -25,17 +34,32 @@ constexpr char kUsage[] =
     "                        SCRAM-SHA-512-PLUS, SCRAM-SHA-256-PLUS, SCRAM-SHA-1-PLUS,\n"
     "                        SCRAM-SHA-512, SCRAM-SHA-256, SCRAM-SHA-1, DIGEST-MD5, PLAIN)\n"
     "  --proxy HOST:PORT     through an HTTP CONNECT proxy\n"
-    "  --resource NAME       the resource to bind (default imxmpp)\n"
+    "  --resource NAME       the resource to bind (instead of the one of --jid)\n"
     "  --ca-file FILE        trust the CA certificates in FILE too\n"
-    "  --to JID              where messages go\n"
-    "  --message TEXT        send TEXT to --to once logged in, then log out\n"
-    "  --interactive         send each line typed to --to; print what arrives\n"
+    "  --dns-server HOST:PORT\n"
+    "                        ask this DNS server for the domain's servers (default: the\n"
+    "                        system's)\n"
+    "  --to JID              where messages go; may be given more than once\n"
+    "  --message TEXT        send TEXT to each --to once logged in, then log out;\n"
+    "                        --message - reads TEXT from standard input\n"
+    "  --error-wait SECONDS  after --message to another domain, wait this long for its\n"
+    "                        server to report a failure, unless the recipient confirms\n"
+    "                        delivery first (default 5; 0: do not wait)\n"
+    "  --interactive         send each line typed to the recipients, print what arrives;\n"
+    "                        /help lists the commands\n"
+    "  --reconnect           when the connection is lost, connect again, waiting longer\n"
+    "                        after each failure (1 s doubling up to 60 s); Ctrl-C stops\n"
     "  --trace               print every element both ways (SASL payloads and legacy\n"
     "                        passwords redacted)\n"
     "  --timeout SECONDS     give up logging in after this long (default 30)\n"
     "  --keepalive SECONDS   ping a server that has been silent this long, and end the\n"
     "                        session when it stays silent for half as long again\n"
-    "                        (default 60; 0: never)\n";
+    "                        (default 60; 0: never)\n"
+    "  --config FILE         read settings from FILE (default\n"
+    "                        $XDG_CONFIG_HOME/imxmpp/config, else ~/.config/imxmpp/config)\n"
+    "  --no-config           read no config file\n"
+    "  --version             print the version and exit\n"
+    "  --help, -h            print this help and exit\n";
 
 constexpr char kAnonymous[] = "ANONYMOUS";
 
@@ -80,12 +104,65 @@ bool ReadNumber(const char* aText, int aLow, int aHigh, int& aValue) {
 }
 }  // namespace
 
+namespace {
+// The config file named on the command line, or the default one (read if
+// it exists); "" when none is to be read.
+std::string ConfigToRead(int aArgc, char** aArgv, bool& aNamed) {
+  std::string path = ConfigPath();
+  aNamed = false;
+  for (int i = 1; i < aArgc; ++i) {
+    const std::string_view arg = aArgv[i];
+    // The last of them counts.
+    if (arg == "--no-config") {
+      path.clear();
+      aNamed = false;
+    } else if (arg == "--config" && i + 1 < aArgc) {
+      path = aArgv[++i];
+      aNamed = true;
+    }
+  }
+  return path;
+}
+
+bool ReadFile(const std::string& aPath, std::string& aText) {
+  std::ifstream file(aPath, std::ios::binary);
+  if (!file) return false;
+  std::ostringstream text;
+  text << file.rdbuf();
+  aText = text.str();
+  return true;
+}
+}  // namespace
+
 std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
   Options options;
   auto fail = [](const std::string& aWhy) -> std::optional<Options> {
     std::fprintf(stderr, "imxmpp: %s\n%s", aWhy.c_str(), kUsage);
     return std::nullopt;
   };
+  bool named = false;
+  const std::string configPath = ConfigToRead(aArgc, aArgv, named);
+  std::string configText;
+  if (!configPath.empty() && ReadFile(configPath, configText)) {
+    const std::variant<Config, ConfigError> read = ParseConfig(configText);
+    if (const ConfigError* error = std::get_if<ConfigError>(&read)) {
+      std::fprintf(stderr, "imxmpp: %s:%d: %s\n", configPath.c_str(), error->line,
+                   error->why.c_str());
+      return std::nullopt;
+    }
+    const Config& config = std::get<Config>(read);
+    options.jid = config.account;
+    options.server = config.server;
+    options.port = config.port;
+    options.caFile = config.caFile;
+    options.passwordCommand = config.passwordCommand;
+  } else if (named) {
+    return fail("cannot read the config file " + configPath);
+  }
+  // The port of the config goes with its server: a --server of the command
+  // line does not keep it.
+  bool portGiven = false;
+  bool serverGiven = false;
   for (int i = 1; i < aArgc; ++i) {
     const std::string_view arg = aArgv[i];
     const char* value = i + 1 < aArgc ? aArgv[i + 1] : nullptr;
@@ -103,11 +180,13 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
     } else if (arg == "--password") {
       return fail(
           "passwords are never taken from the command line; use --password-file, "
-          "IMXMPP_PASSWORD or the prompt");
+          "IMXMPP_PASSWORD, the config's password-command or the prompt");
     } else if (arg == "--server") {
       ok = take(options.server);
+      serverGiven = true;
     } else if (arg == "--port") {
       ok = value && ReadNumber(value, 1, 65535, options.port);
+      portGiven = true;
       ++i;
     } else if (arg == "--ssl") {
       options.ssl = true;
@@ -129,15 +208,26 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
     } else if (arg == "--proxy") {
       ok = take(options.proxy);
     } else if (arg == "--resource") {
-      ok = take(options.resource);
+      ok = take(options.resource) && !options.resource.empty();
     } else if (arg == "--ca-file") {
       ok = take(options.caFile);
+    } else if (arg == "--dns-server") {
+      ok = take(options.dnsServer);
     } else if (arg == "--to") {
-      ok = take(options.to);
+      std::string to;
+      ok = take(to);
+      options.to.push_back(std::move(to));
     } else if (arg == "--message") {
-      ok = take(options.message);
+      std::string message;
+      ok = take(message);
+      options.message = std::move(message);
+    } else if (arg == "--error-wait") {
+      ok = value && ReadNumber(value, 0, 600, options.errorWaitSeconds);
+      ++i;
     } else if (arg == "--interactive") {
       options.interactive = true;
+    } else if (arg == "--reconnect") {
+      options.reconnect = true;
     } else if (arg == "--trace") {
       options.trace = true;
     } else if (arg == "--timeout") {
@@ -146,23 +236,41 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
     } else if (arg == "--keepalive") {
       ok = value && ReadNumber(value, 0, 86400, options.keepAliveSeconds);
       ++i;
+    } else if (arg == "--config") {
+      ++i;  // read above
+    } else if (arg == "--no-config") {
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs("commands of --interactive:\n", stdout);
+      std::string_view commands = kCommandHelp;
+      while (!commands.empty()) {
+        const size_t end = commands.find('\n');
+        std::printf("  %.*s\n", static_cast<int>(std::min(end, commands.size())), commands.data());
+        commands.remove_prefix(end == std::string_view::npos ? commands.size() : end + 1);
+      }
+      std::exit(0);
+    } else if (arg == "--version") {
+      std::printf("imxmpp %s\n", IMXMPP_VERSION);
       std::exit(0);
     } else {
       return fail("unknown option " + std::string(arg));
     }
     if (!ok) return fail("missing or bad value for " + std::string(arg));
   }
-  if (options.jid.empty()) return fail("--jid is required");
+  if (serverGiven && !portGiven) options.port = 0;
+  if (options.jid.empty()) return fail("--jid is required (or account in the config file)");
   if (!options.anonymous && options.jid.find('@') == std::string::npos) {
     return fail("--jid must be user@domain (or use --anonymous)");
   }
-  if ((!options.message.empty() || options.interactive) && options.to.empty()) {
-    return fail("--message and --interactive need --to");
+  if (options.message && options.to.empty()) return fail("--message needs --to");
+  if (options.message && options.interactive) {
+    return fail("--message and --interactive do not go together");
   }
   if (!options.proxy.empty() && options.proxy.find(':') == std::string::npos) {
     return fail("--proxy must be host:port");
+  }
+  if (!options.dnsServer.empty() && options.dnsServer.find(':') == std::string::npos) {
+    return fail("--dns-server must be host:port");
   }
   return options;
 }

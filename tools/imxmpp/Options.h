@@ -1,13 +1,17 @@
-// The command line. Passwords never come from it: they are read from a
-// file, the IMXMPP_PASSWORD environment variable or a prompt without echo.
+// The command line, over the config file's settings. Passwords never come
+// from the command line: they are read from a file, the IMXMPP_PASSWORD
+// environment variable, the config's password-command or a prompt without
+// echo.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 struct Options {
-  std::string jid;  // user@domain, or a domain alone with --anonymous
+  std::string jid;  // user@domain[/resource], or a domain alone with --anonymous
   std::string passwordFile;
+  std::string passwordCommand;  // only from the config file
   std::string server;
   int port = 0;
   bool ssl = false;
@@ -15,12 +19,17 @@ struct Options {
   bool legacy = false;
   bool anonymous = false;
   bool plainPassword = false;
-  std::string proxy;  // host:port of an HTTP proxy
-  std::string resource = "imxmpp";
+  std::string proxy;     // host:port of an HTTP proxy
+  std::string resource;  // --resource; empty: the one of --jid, else a random one
   std::string caFile;
-  std::string to;
-  std::string message;
+  // host:port of the DNS server that finds the domain's servers; empty for
+  // the system's.
+  std::string dnsServer;
+  std::vector<std::string> to;
+  // "-": read it from standard input.
+  std::optional<std::string> message;
   bool interactive = false;
+  bool reconnect = false;
   bool trace = false;
   // The SASL mechanisms allowed, separated by spaces, in the library's
   // order of preference; empty for all it supports.
@@ -29,10 +38,14 @@ struct Options {
   // Seconds of silence from the server after which it is pinged; it counts
   // as gone when it stays silent for half as long again. 0: no keep-alive.
   int keepAliveSeconds = 60;
+  // After --message to another domain: how long to wait for its server's
+  // failure.
+  int errorWaitSeconds = 5;
 };
 
-// Reads the arguments; on a mistake prints why and the usage to stderr and
-// returns nothing.
+// Reads the config file and the arguments; on a mistake prints why (and,
+// for the command line's, the usage) to stderr and returns nothing.
+// --help and --version print and exit.
 std::optional<Options> ParseOptions(int aArgc, char** aArgv);
 
 // The mechanisms this client may log in with, for the user to read:

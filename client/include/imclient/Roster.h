@@ -53,8 +53,10 @@ class Roster {
   const RosterItem* Find(const Jid& aJid) const;
 
   /// Asks the server for the roster; Items is replaced and OnReceived
-  /// called when it answers.
-  nsresult Request();
+  /// called when it answers with the roster. `aOnReply`, if given, hears
+  /// the server's answer whatever it is (an error with its StanzaError),
+  /// or a null Element when the session ends first.
+  nsresult Request(std::function<void(const Element&)> aOnReply = {});
   /// Adds the item or changes its name and groups (the subscription is not
   /// set this way). `aOnReply`, if given, hears the server's answer.
   nsresult Set(const RosterItem& aItem, std::function<void(const Element&)> aOnReply = {});

@@ -25,6 +25,10 @@ struct SessionEnd {
   /// The server's stream error, when it sent one (the code is then
   /// IM_ERROR_UNEXPECTED_ELEMENT).
   std::optional<StreamError> streamError;
+  /// What the socket said about the failure beyond its code, when it said
+  /// anything: a SCRAM server's error text, or why the socket refused what
+  /// the server sent in the SASL exchange. One line of UTF-8.
+  std::string detail;
 
   /// True when the owner ended the session.
   bool Succeeded() const { return NS_SUCCEEDED(code); }

@@ -62,6 +62,13 @@ class Settings final : public imIXmppSocketListener, public imIXmppSocketOptions
   void SetHttpProxy(std::string aHost, int32_t aPort);
   /// How the connection is protected (Tls::kRequired by default).
   void SetTls(Tls aTls) { mTls = aTls; }
+  /// Logs in with the legacy jabber:iq:auth exchange (XEP-0078) on a
+  /// stream without XMPP 1.0 negotiation, for servers that know nothing
+  /// else; off by default.
+  void SetLegacyAuth(bool aLegacy) { mLegacy = aLegacy; }
+  /// On the legacy road, sends the password itself where the server also
+  /// takes a digest of it; off by default.
+  void SetPlainPassword(bool aPlain) { mPlainPassword = aPlain; }
   /// Logs in with SASL ANONYMOUS instead of the account's credentials.
   void SetAnonymous(bool aAnonymous) { mAnonymous = aAnonymous; }
   /// The SASL mechanisms allowed, separated by spaces ("SCRAM-SHA-256
@@ -118,6 +125,8 @@ class Settings final : public imIXmppSocketListener, public imIXmppSocketOptions
   nsCOMPtr<nsIProxyInfo> mProxy;
   Tls mTls = Tls::kRequired;
   bool mAnonymous = false;
+  bool mLegacy = false;
+  bool mPlainPassword = false;
   std::string mMechanisms;
   std::chrono::seconds mKeepAliveInterval{60};
   std::chrono::seconds mKeepAliveTimeout{30};

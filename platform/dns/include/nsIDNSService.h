@@ -26,6 +26,20 @@ class nsIDNSRecord : public nsISupports {
   virtual nsresult GetNextAddrAsString(nsACString& aText) = 0;
 };
 
+// What a service lookup's record tells beyond its one text: every target
+// with its priority and weight, in the order RFC 2782 tries them, the chosen
+// server first. Found on the record through QueryInterface.
+class nsIDNSServiceRecord : public nsISupports {
+ public:
+  NS_DECLARE_IID("b1d0f6a2-9c3e-4e57-8a41-2f6c0d9e7b13");
+
+  virtual nsresult GetTargetCount(uint32_t* aCount) = 0;
+  // Target `aIndex` (from 0): its host without the trailing dot, port,
+  // priority and weight. NS_ERROR_INVALID_ARG past the last one.
+  virtual nsresult GetTarget(uint32_t aIndex, nsACString& aHost, uint16_t* aPort,
+                             uint16_t* aPriority, uint16_t* aWeight) = 0;
+};
+
 class nsIDNSListener : public nsISupports {
  public:
   NS_DECLARE_IID("55e61495-a80e-4975-bf0b-bf6c0f436689");
@@ -43,8 +57,9 @@ class nsIDNSService : public nsISupports {
   virtual nsresult AsyncResolve(const nsACString& aHost, uint32_t aFlags, nsIDNSListener* aListener,
                                 nsICancelable** aRequest) = 0;
   // Looks up the SRV records of "_" aService "._" aProtocol "." aDomain and
-  // chooses one server among them: the lowest priority, and among equal
-  // priorities a draw by weight. Main thread only. Nothing is cached, so no
+  // orders them: the lowest priority first, and among equal priorities a
+  // draw by weight, so that the first server is the one chosen. The record
+  // answers nsIDNSServiceRecord as well. Main thread only. Nothing is cached, so no
   // flag changes anything.
   //
   // NS_OK means the listener will hear exactly one OnLookupComplete on the

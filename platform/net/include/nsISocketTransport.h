@@ -82,6 +82,15 @@ class nsISocketTransport : public nsITransport {
   /// Sets them: an nsIBadCertListener found through them decides about
   /// certificates that fail verification.
   virtual nsresult SetSecurityCallbacks(nsIInterfaceRequestor* aCallbacks) = 0;
+
+  /// The host's IPv6 and IPv4 addresses are tried taking turns, a new
+  /// attempt every 250 ms while the earlier ones go on, the first to connect
+  /// winning (RFC 8305), instead of one after the other in the resolver's
+  /// order.
+  static constexpr uint32_t HAPPY_EYEBALLS = 1;
+  /// How the transport connects (the flags above); 0 by default. Only
+  /// before its streams are opened: NS_ERROR_ALREADY_INITIALIZED afterwards.
+  virtual nsresult SetConnectionFlags(uint32_t aFlags) = 0;
   /// TCP keep-alive, now or as soon as the TCP connection is up: after
   /// `aIdleSeconds` with nothing received the system probes the peer, then
   /// every `aProbeSeconds` while no answer comes; after
@@ -143,6 +152,12 @@ class nsISSLSocketControl : public nsISupports {
   /// names the domain rather than the host a lookup found. Only before the
   /// handshake starts: NS_ERROR_ALREADY_INITIALIZED afterwards.
   virtual nsresult SetExpectedServerName(const nsACString& aName) = 0;
+  /// The application protocols offered in the handshake (ALPN, RFC 7301),
+  /// their names separated by commas ("xmpp-client"); none by default. A
+  /// server that chooses none is accepted. Only before the handshake starts:
+  /// NS_ERROR_ALREADY_INITIALIZED afterwards; NS_ERROR_INVALID_ARG for an
+  /// empty name or one longer than 255 bytes.
+  virtual nsresult SetAlpnProtocols(const nsACString& aProtocols) = 0;
 };
 
 /// The class ID of the socket transport service.

@@ -106,6 +106,9 @@ void ScriptedServer::Listen() {
         mAccepted = std::atoi(line.c_str() + 9);
       } else if (line.rfind("failure ", 0) == 0) {
         Fail(line.substr(8));
+      } else if (line.rfind("hello ", 0) == 0) {
+        std::lock_guard guard(mLock);
+        mTlsHellos.push_back(line.substr(6));
       } else if (line == "done") {
         mDone = true;
       }
@@ -120,6 +123,11 @@ void ScriptedServer::Listen() {
 std::vector<std::string> ScriptedServer::Failures() const {
   std::lock_guard guard(mLock);
   return mFailures;
+}
+
+std::vector<std::string> ScriptedServer::TlsHellos() const {
+  std::lock_guard guard(mLock);
+  return mTlsHellos;
 }
 
 void ScriptedServer::Fail(std::string aWhy) {

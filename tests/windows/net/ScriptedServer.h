@@ -47,6 +47,10 @@ class ScriptedServer {
   bool Done() const { return mDone; }
   int Accepted() const { return mAccepted; }
   std::vector<std::string> Failures() const;
+  // For each TLS handshake, what the client offered: "sni=NAME alpn=A,B"
+  // (empty where it offered nothing). The server chooses "xmpp-client"
+  // when it is offered.
+  std::vector<std::string> TlsHellos() const;
 
  private:
   void Listen();
@@ -58,6 +62,7 @@ class ScriptedServer {
   std::atomic<int> mAccepted{0};
   mutable std::mutex mLock;
   std::vector<std::string> mFailures;
+  std::vector<std::string> mTlsHellos;
   std::string mReceived;
   std::thread mThread;
 };
