@@ -175,7 +175,9 @@ double Median(std::vector<double> aValues) {
 int main(int argc, char** argv) {
   const size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : kDefaultStanzas;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : kDefaultRounds;
-  if (count == 0 || rounds <= 0) Fail("usage: strophe_bench [stanzas] [rounds]");
+  // "imservice" alone, for a profiler.
+  const bool oursOnly = argc > 3 && std::string(argv[3]) == "imservice";
+  if (count == 0 || rounds <= 0) Fail("usage: strophe_bench [stanzas] [rounds] [imservice]");
 
   std::string stanzas;
   stanzas.reserve(count * kStanzaBytes);
@@ -191,6 +193,11 @@ int main(int argc, char** argv) {
   xmpp_initialize();
 
   std::vector<double> ours, theirs, expat;
+  if (oursOnly) {
+    for (int round = 0; round < rounds; ++round) ours.push_back(count / Imservice(backlog, count));
+    std::printf("imservice: %.0f stanzas/s\n", Median(ours));
+    return 0;
+  }
   for (int round = 0; round < rounds; ++round) {
     // Who goes first changes from round to round.
     if (round % 2 == 0) {
