@@ -83,6 +83,9 @@ nsresult nsTlsSession::Init(const std::string& aServerName) {
   BIO_set_mem_eof_return(mNetworkIn, -1);
   SSL_set_bio(ssl, mNetworkIn, mNetworkOut);
   mSsl = ssl;
+  // The record buffers (some 34 KiB) go back whenever nothing is half read
+  // or half written, which is most of an idle connection's life.
+  SSL_set_mode(mSsl, SSL_MODE_RELEASE_BUFFERS);
 
   SSL_set_ex_data(mSsl, SessionIndex(), this);
   SSL_set_verify(mSsl, SSL_VERIFY_PEER, &nsTlsSession::VerifyCertificate);
