@@ -72,12 +72,14 @@ long ResidentKiB() {
 struct Sample {
   long descriptors;
   long residentKiB;
+  // What the allocator has handed out and not been given back.
+  size_t heapBytes;
 };
 
 Sample Measure() {
   NS_ProcessEventsUntil([] { return false; }, 50ms);
   malloc_trim(0);
-  return {OpenDescriptors(), ResidentKiB()};
+  return {OpenDescriptors(), ResidentKiB(), mallinfo2().uordblks};
 }
 
 // As many descriptors as `aNeeded`, or as many as the process may have
@@ -182,8 +184,15 @@ bool CloseAll(std::vector<Connection>& aConnections) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // [plain|tls] count...
+  std::vector<bool> roads = {false, true};
+  int first = 1;
+  if (argc > 1 && (std::string(argv[1]) == "plain" || std::string(argv[1]) == "tls")) {
+    roads = {std::string(argv[1]) == "tls"};
+    first = 2;
+  }
   std::vector<int> counts;
-  for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  for (int i = first; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
   if (counts.empty()) counts.assign(std::begin(kDefaultCounts), std::end(kDefaultCounts));
   const int most = *std::max_element(counts.begin(), counts.end());
   const rlim_t limit = RaiseDescriptorLimit(static_cast<rlim_t>(most) + kSpareDescriptors);
@@ -203,8 +212,8 @@ int main(int argc, char** argv) {
 
   std::printf("descriptor limit %llu; the server runs in a child process\n",
               static_cast<unsigned long long>(limit));
-  std::printf("%-6s %7s %10s %12s %9s %12s %12s  %s\n", "road", "count", "login s", "RSS KiB",
-              "KiB each", "fds open", "after close", "goal");
+  std::printf("%-6s %7s %8s %9s %9s %10s %13s %22s  %s\n", "road", "count", "login s", "RSS KiB",
+              "KiB each", "heap each", "fds", "after close", "goal");
   // A warm-up of each road: one-time set-ups (the TLS library, the
   // allocator's arenas) are not the connections'.
   for (const bool tls : {false, true}) {
@@ -215,7 +224,7 @@ int main(int argc, char** argv) {
   }
   bool met = true;
   for (const int count : counts) {
-    for (const bool tls : {false, true}) {
+    for (const bool tls : roads) {
       const char* road = tls ? "TLS" : "plain";
       if (static_cast<rlim_t>(count) + kSpareDescriptors > limit) {
         std::printf("%-6s %7d  not tried: beyond the descriptor limit\n", road, count);
@@ -236,12 +245,16 @@ int main(int argc, char** argv) {
       connections.shrink_to_fit();
       const Sample after = Measure();
       const double each = static_cast<double>(idle.residentKiB - before.residentKiB) / count;
+      const double heapEach =
+          (static_cast<double>(idle.heapBytes) - static_cast<double>(before.heapBytes)) / 1024 /
+          count;
       const double goal = tls ? kGoalTlsKiB : kGoalPlainKiB;
       met = met && each <= goal;
-      std::printf("%-6s %7d %10.1f %12ld %9.1f %5ld -> %-5ld %+5ld fds %+6ld KiB  %s (<= %.0f)\n",
-                  road, count, seconds, idle.residentKiB, each, before.descriptors,
-                  idle.descriptors, after.descriptors - before.descriptors,
-                  after.residentKiB - before.residentKiB, each <= goal ? "met" : "NOT MET", goal);
+      std::printf(
+          "%-6s %7d %8.1f %9ld %9.1f %10.1f %5ld -> %-5ld %+5ld fds %+6ld KiB  %s (<= %.0f)\n",
+          road, count, seconds, idle.residentKiB, each, heapEach, before.descriptors,
+          idle.descriptors, after.descriptors - before.descriptors,
+          after.residentKiB - before.residentKiB, each <= goal ? "met" : "NOT MET", goal);
       std::fflush(stdout);
     }
   }
