@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "nsDOMCheckedNames.h"
 #include "nsDOMName.h"
 
 NS_IMPL_DOM_NODE_ISUPPORTS(nsDOMElement, nsIDOMElement, nsIDOMNode)
@@ -52,12 +53,11 @@ std::vector<nsDOMAttribute>::iterator nsDOMElement::Find(std::u16string_view aNa
   });
 }
 
-void nsDOMElement::Add(std::u16string_view aNamespaceURI, std::u16string_view aQualifiedName,
+void nsDOMElement::Add(nsDOMNamespaceURI aNamespaceURI, std::u16string_view aQualifiedName,
                        size_t aLocalOffset, std::u16string_view aValue) {
   if (mAttributes.empty()) mAttributes.reserve(kUsualAttributeCount);
   // Made in place: the strings are copied once, not once more into the list.
-  mAttributes.emplace_back(DocumentToken()->mNamespaces.Share(aNamespaceURI), aQualifiedName,
-                           aValue, aLocalOffset);
+  mAttributes.emplace_back(std::move(aNamespaceURI), aQualifiedName, aValue, aLocalOffset);
 }
 
 nsresult nsDOMElement::GetAttribute(const nsAString& aName, nsAString& aValue) {
@@ -111,11 +111,13 @@ nsresult nsDOMElement::GetAttributeNS(const nsAString& aNamespaceURI, const nsAS
 nsresult nsDOMElement::SetAttributeNS(const nsAString& aNamespaceURI,
                                       const nsAString& aQualifiedName, const nsAString& aValue) {
   size_t localOffset = 0;
-  nsresult rv = NS_CheckQualifiedName(aNamespaceURI, aQualifiedName, &localOffset);
+  nsDOMNamespaceURI shared;
+  nsresult rv = NS_CheckNameCached(DocumentToken()->mNamespaces, aNamespaceURI, aQualifiedName,
+                                   &shared, &localOffset);
   if (NS_FAILED(rv)) return rv;
   auto found = Find(aNamespaceURI, std::u16string_view(aQualifiedName).substr(localOffset));
   if (found == mAttributes.end()) {
-    Add(aNamespaceURI, aQualifiedName, localOffset, aValue);
+    Add(std::move(shared), aQualifiedName, localOffset, aValue);
   } else {
     // The attribute keeps its place; its prefix follows the latest name.
     found->mName = aQualifiedName;

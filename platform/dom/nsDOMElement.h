@@ -67,8 +67,8 @@ class nsDOMElement final : public nsDOMNodeImpl<nsIDOMElement> {
   std::vector<nsDOMAttribute>::iterator Find(std::u16string_view aName);
   std::vector<nsDOMAttribute>::iterator Find(std::u16string_view aNamespaceURI,
                                              std::u16string_view aLocalName);
-  void Add(std::u16string_view aNamespaceURI, std::u16string_view aQualifiedName,
-           size_t aLocalOffset, std::u16string_view aValue);
+  void Add(nsDOMNamespaceURI aNamespaceURI, std::u16string_view aQualifiedName, size_t aLocalOffset,
+           std::u16string_view aValue);
 
   nsDOMNamespaceURI mNamespaceURI;
   std::u16string mName;
