@@ -43,8 +43,13 @@ constexpr size_t kInFlight = 256;
 constexpr auto kWaitLimit = 300s;
 constexpr double kGoalPlainKiB = 12;
 constexpr double kGoalTlsKiB = 30;
-// Descriptors beside the sockets: standard streams, the loop, the pipe.
+// What a second round may leave beyond its start, once the allocator has
+// been asked to give back what it can.
+constexpr long kResidentSlackKiB = 1024;
+// Descriptors asked for beside the sockets, and those that must stay free
+// beside the ones open before the logins (the loop's own, a resolver's).
 constexpr rlim_t kSpareDescriptors = 64;
+constexpr rlim_t kFreeDescriptors = 8;
 constexpr char kTrustAnchors[] = "security.trust_anchors";
 
 [[noreturn]] void Fail(const std::string& aWhat) {
@@ -212,7 +217,7 @@ int main(int argc, char** argv) {
 
   std::printf("descriptor limit %llu; the server runs in a child process\n",
               static_cast<unsigned long long>(limit));
-  std::printf("%-6s %7s %8s %9s %9s %10s %13s %22s  %s\n", "road", "count", "login s", "RSS KiB",
+  std::printf("%-7s %7s %8s %9s %9s %10s %13s %22s  %s\n", "road", "count", "login s", "RSS KiB",
               "KiB each", "heap each", "fds", "after close", "goal");
   // A warm-up of each road: one-time set-ups (the TLS library, the
   // allocator's arenas) are not the connections'.
@@ -223,41 +228,55 @@ int main(int argc, char** argv) {
     }
   }
   bool met = true;
+  bool cameBack = true;
   for (const int count : counts) {
+    // Twice: what the first round leaves (the event loop's and the
+    // allocator's room for that many sockets) the second must find and
+    // reuse, so its "after close" shows what the connections themselves
+    // leave behind.
     for (const bool tls : roads) {
-      const char* road = tls ? "TLS" : "plain";
-      if (static_cast<rlim_t>(count) + kSpareDescriptors > limit) {
-        std::printf("%-6s %7d  not tried: beyond the descriptor limit\n", road, count);
-        met = false;
-        continue;
+      for (int round = 1; round <= 2; ++round) {
+        const char* road =
+            tls ? (round == 1 ? "TLS" : "TLS 2") : (round == 1 ? "plain" : "plain 2");
+        if (static_cast<rlim_t>(count + OpenDescriptors()) + kFreeDescriptors > limit) {
+          std::printf("%-7s %7d  not tried: beyond the descriptor limit\n", road, count);
+          met = false;
+          break;
+        }
+        const Sample before = Measure();
+        std::vector<Connection> connections;
+        connections.reserve(static_cast<size_t>(count));
+        const auto start = std::chrono::steady_clock::now();
+        if (!LogIn(connections, static_cast<size_t>(count), tls ? tlsPort : plainPort, tls)) {
+          Fail(std::string(road) + ": the logins failed at " + std::to_string(connections.size()));
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const Sample idle = Measure();
+        if (!CloseAll(connections)) Fail(std::string(road) + ": the connections did not close");
+        connections.shrink_to_fit();
+        const Sample after = Measure();
+        const double each = static_cast<double>(idle.residentKiB - before.residentKiB) / count;
+        const double heapEach =
+            (static_cast<double>(idle.heapBytes) - static_cast<double>(before.heapBytes)) / 1024 /
+            count;
+        const double goal = tls ? kGoalTlsKiB : kGoalPlainKiB;
+        met = met && each <= goal;
+        if (round == 2) {
+          cameBack = cameBack && after.descriptors == before.descriptors &&
+                     after.residentKiB - before.residentKiB <= kResidentSlackKiB;
+        }
+        std::printf(
+            "%-7s %7d %8.1f %9ld %9.1f %10.1f %5ld -> %-5ld %+5ld fds %+6ld KiB  %s (<= %.0f)\n",
+            road, count, seconds, idle.residentKiB, each, heapEach, before.descriptors,
+            idle.descriptors, after.descriptors - before.descriptors,
+            after.residentKiB - before.residentKiB, each <= goal ? "met" : "NOT MET", goal);
+        std::fflush(stdout);
       }
-      const Sample before = Measure();
-      std::vector<Connection> connections;
-      connections.reserve(static_cast<size_t>(count));
-      const auto start = std::chrono::steady_clock::now();
-      if (!LogIn(connections, static_cast<size_t>(count), tls ? tlsPort : plainPort, tls)) {
-        Fail(std::string(road) + ": the logins failed at " + std::to_string(connections.size()));
-      }
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      const Sample idle = Measure();
-      if (!CloseAll(connections)) Fail(std::string(road) + ": the connections did not close");
-      connections.shrink_to_fit();
-      const Sample after = Measure();
-      const double each = static_cast<double>(idle.residentKiB - before.residentKiB) / count;
-      const double heapEach =
-          (static_cast<double>(idle.heapBytes) - static_cast<double>(before.heapBytes)) / 1024 /
-          count;
-      const double goal = tls ? kGoalTlsKiB : kGoalPlainKiB;
-      met = met && each <= goal;
-      std::printf(
-          "%-6s %7d %8.1f %9ld %9.1f %10.1f %5ld -> %-5ld %+5ld fds %+6ld KiB  %s (<= %.0f)\n",
-          road, count, seconds, idle.residentKiB, each, heapEach, before.descriptors,
-          idle.descriptors, after.descriptors - before.descriptors,
-          after.residentKiB - before.residentKiB, each <= goal ? "met" : "NOT MET", goal);
-      std::fflush(stdout);
     }
   }
-  std::printf("verdict: %s\n", met ? "all goals met" : "not all goals met");
+  std::printf("memory per connection: %s; after the second rounds close: %s\n",
+              met ? "every goal met" : "not every goal met",
+              cameBack ? "descriptors and memory back (within 1 MiB)" : "NOT back");
   return 0;
 }
