@@ -87,6 +87,15 @@ class nsExpatText {
 
   const char16_t* Data() const { return mUnits.data(); }
   size_t Length() const { return mLength; }
+  // Drops what follows the first `aLength` units, and the room beyond
+  // what everyday text needs.
+  void Truncate(size_t aLength) {
+    mLength = aLength;
+    if (mUnits.size() > kKeptUnits) {
+      mUnits =
+          std::vector<char16_t>(mUnits.begin(), mUnits.begin() + static_cast<ptrdiff_t>(aLength));
+    }
+  }
   // Gives back memory beyond what everyday text needs.
   void Trim() {
     if (mUnits.size() > kKeptUnits) {
@@ -245,6 +254,10 @@ class nsExpatParser final : public nsIParser {
   XML_Index mLineBreaksBefore = 0;  // every line break fed lies before this
   XML_Index mFed = 0;
 
+  // The names of the open elements, each zero-terminated, and where each
+  // starts: an end tag is reported with the name its start tag converted.
+  nsExpatText mOpenNames;
+  std::vector<size_t> mOpenNameStarts;
   // Conversion buffers, kept across events so that their memory is reused.
   nsExpatText mName;
   nsExpatText mText;
@@ -466,6 +479,8 @@ bool nsExpatParser::NoteEventEnd() {
 void nsExpatParser::FreeMemory() {
   if (mExpat) XML_ParserFree(mExpat);
   mExpat = nullptr;
+  mOpenNames.Free();
+  mOpenNameStarts = {};
   mName.Free();
   mText.Free();
   mCData.Free();
@@ -541,18 +556,23 @@ void nsExpatParser::OnStartElement(const XML_Char* aName, const XML_Char** aAtts
   mAtts.push_back(nullptr);
 
   if (!NoteEventEnd()) return;
-  Check(mExpatSink->HandleStartElement(mName.Set(aName, true), mAtts.data(),
+  // The name is kept while the element is open: its end tag has the same.
+  const size_t nameAt = mOpenNames.Length();
+  mOpenNames.AppendTerminated(aName, true);
+  mOpenNameStarts.push_back(nameAt);
+  Check(mExpatSink->HandleStartElement(mOpenNames.Data() + nameAt, mAtts.data(),
                                        static_cast<uint32_t>(count), -1, LineNumber()));
-  mName.Trim();
   mAttText.Trim();
 }
 
-void nsExpatParser::OnEndElement(const XML_Char* aName) {
+void nsExpatParser::OnEndElement(const XML_Char*) {
   if (Stopped()) return;
   --mDepth;
   if (!NoteEventEnd()) return;
-  Check(mExpatSink->HandleEndElement(mName.Set(aName, true)));
-  mName.Trim();
+  const size_t nameAt = mOpenNameStarts.back();
+  mOpenNameStarts.pop_back();
+  Check(mExpatSink->HandleEndElement(mOpenNames.Data() + nameAt));
+  mOpenNames.Truncate(nameAt);
 }
 
 void nsExpatParser::OnCharacterData(const XML_Char* aData, int aLength) {
