@@ -33,8 +33,8 @@ nsresult NS_CheckNameCached(nsDOMNamespaceTable& aNamespaces, std::u16string_vie
                             std::u16string_view aQualifiedName, nsDOMNamespaceURI* aShared,
                             size_t* aLocalOffset) {
   CheckedName& entry = tNames[PlaceOf(aNamespaceURI, aQualifiedName)];
-  if (entry.used && entry.qualifiedName == aQualifiedName &&
-      NS_NamespaceText(entry.namespaceURI) == aNamespaceURI) {
+  if (entry.used && NS_SameText(entry.qualifiedName, aQualifiedName) &&
+      NS_SameText(NS_NamespaceText(entry.namespaceURI), aNamespaceURI)) {
     *aShared = entry.namespaceURI;
     *aLocalOffset = entry.localOffset;
     return NS_OK;

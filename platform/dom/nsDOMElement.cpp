@@ -42,14 +42,15 @@ nsresult nsDOMElement::GetTagName(nsAString& aTagName) {
 
 std::vector<nsDOMAttribute>::iterator nsDOMElement::Find(std::u16string_view aName) {
   return std::find_if(mAttributes.begin(), mAttributes.end(), [&](const nsDOMAttribute& aAttr) {
-    return !aAttr.mNamespaceURI && aAttr.mName == aName;
+    return !aAttr.mNamespaceURI && NS_SameText(aAttr.mName, aName);
   });
 }
 
 std::vector<nsDOMAttribute>::iterator nsDOMElement::Find(std::u16string_view aNamespaceURI,
                                                          std::u16string_view aLocalName) {
   return std::find_if(mAttributes.begin(), mAttributes.end(), [&](const nsDOMAttribute& aAttr) {
-    return aAttr.NamespaceURI() == aNamespaceURI && aAttr.LocalName() == aLocalName;
+    return NS_SameText(aAttr.LocalName(), aLocalName) &&
+           NS_SameText(aAttr.NamespaceURI(), aNamespaceURI);
   });
 }
 
