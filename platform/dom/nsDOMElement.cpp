@@ -4,6 +4,7 @@
 
 #include "nsDOMCheckedNames.h"
 #include "nsDOMName.h"
+#include "nsDOMNodeRecycler.h"
 
 NS_IMPL_DOM_NODE_ISUPPORTS(nsDOMElement, nsIDOMElement, nsIDOMNode)
 
@@ -12,6 +13,13 @@ namespace {
 // type, id and xml:lang); one allocation holds them.
 constexpr size_t kUsualAttributeCount = 6;
 }  // namespace
+
+void* nsDOMElement::operator new(size_t aSize) {
+  return nsDOMNodeRecycler<nsDOMElement>::Take(aSize);
+}
+void nsDOMElement::operator delete(void* aMemory, size_t aSize) {
+  nsDOMNodeRecycler<nsDOMElement>::Give(aMemory, aSize);
+}
 
 nsresult nsDOMElement::GetNodeName(nsAString& aName) { return GetTagName(aName); }
 

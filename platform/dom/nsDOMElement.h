@@ -40,6 +40,10 @@ class nsDOMElement final : public nsDOMNodeImpl<nsIDOMElement> {
 
   std::u16string_view QualifiedName() const { return mName; }
 
+  // Every stanza makes and frees elements: their memory is recycled.
+  static void* operator new(size_t aSize);
+  static void operator delete(void* aMemory, size_t aSize);
+
   nsresult GetNodeName(nsAString& aName) override;
   nsresult GetNodeValue(nsAString& aValue) override;
   nsresult GetNamespaceURI(nsAString& aNamespaceURI) override;
