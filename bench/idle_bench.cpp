@@ -46,6 +46,9 @@ constexpr double kGoalTlsKiB = 30;
 // What a second round may leave beyond its start, once the allocator has
 // been asked to give back what it can.
 constexpr long kResidentSlackKiB = 1024;
+// Memory in use that falls by less than this in a step has settled.
+constexpr auto kSettleStep = 1s;
+constexpr size_t kSettledBytes = 64 * 1024;
 // Descriptors asked for beside the sockets, and those that must stay free
 // beside the ones open before the logins (the loop's own, a resolver's).
 constexpr rlim_t kSpareDescriptors = 64;
@@ -217,8 +220,8 @@ int main(int argc, char** argv) {
 
   std::printf("descriptor limit %llu; the server runs in a child process\n",
               static_cast<unsigned long long>(limit));
-  std::printf("%-7s %7s %8s %9s %9s %10s %13s %22s  %s\n", "road", "count", "login s", "RSS KiB",
-              "KiB each", "heap each", "fds", "after close", "goal");
+  std::printf("%-7s %7s %8s %9s %9s %10s %13s %30s  %s\n", "road", "count", "login s", "RSS KiB",
+              "KiB each", "heap each", "fds", "after close (and its wait)", "goal");
   // A warm-up of each road: one-time set-ups (the TLS library, the
   // allocator's arenas) are not the connections'.
   for (const bool tls : {false, true}) {
@@ -255,6 +258,23 @@ int main(int argc, char** argv) {
         const Sample idle = Measure();
         if (!CloseAll(connections)) Fail(std::string(road) + ": the connections did not close");
         connections.shrink_to_fit();
+        // A closed socket may still be ending its session with the server,
+        // and its last handlers may keep its memory a while after its
+        // descriptor has gone: the wait lasts until the descriptors are back
+        // and the memory in use has stopped falling.
+        const auto closing = std::chrono::steady_clock::now();
+        NS_ProcessEventsUntil([&] { return OpenDescriptors() <= before.descriptors; }, kWaitLimit);
+        for (size_t inUse = mallinfo2().uordblks;;) {
+          NS_ProcessEventsUntil([] { return false; }, kSettleStep);
+          const size_t now = mallinfo2().uordblks;
+          if (now + kSettledBytes >= inUse ||
+              std::chrono::steady_clock::now() - closing > kWaitLimit) {
+            break;
+          }
+          inUse = now;
+        }
+        const double closeSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
         const Sample after = Measure();
         const double each = static_cast<double>(idle.residentKiB - before.residentKiB) / count;
         const double heapEach =
@@ -267,10 +287,14 @@ int main(int argc, char** argv) {
                      after.residentKiB - before.residentKiB <= kResidentSlackKiB;
         }
         std::printf(
-            "%-7s %7d %8.1f %9ld %9.1f %10.1f %5ld -> %-5ld %+5ld fds %+6ld KiB  %s (<= %.0f)\n",
+            "%-7s %7d %8.1f %9ld %9.1f %10.1f %5ld -> %-5ld %+5ld fds %+6ld KiB (heap %+.0f KiB) "
+            "%5.1f s  %s (<= "
+            "%.0f)\n",
             road, count, seconds, idle.residentKiB, each, heapEach, before.descriptors,
             idle.descriptors, after.descriptors - before.descriptors,
-            after.residentKiB - before.residentKiB, each <= goal ? "met" : "NOT MET", goal);
+            after.residentKiB - before.residentKiB,
+            (static_cast<double>(after.heapBytes) - static_cast<double>(before.heapBytes)) / 1024,
+            closeSeconds, each <= goal ? "met" : "NOT MET", goal);
         std::fflush(stdout);
       }
     }
