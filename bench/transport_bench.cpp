@@ -55,10 +55,11 @@ double InProcessSeconds(const std::string& aStream, size_t aStanzas) {
 }
 
 // From Connect until the server's end has been heard, with every stanza
-// counted.
+// counted. The server ends its stream before the connection: a connection
+// cut without it is a failure of its own.
 double TransportSeconds(const std::string& aStanzas, size_t aCount, bool aTls) {
   LoopbackXmppServer server({.tls = aTls ? &TestCertificates::Get().good : nullptr,
-                             .afterRoot = aStanzas,
+                             .afterRoot = aStanzas + "</stream:stream>",
                              .endAfterSending = true});
   nsCOMPtr<FakeListener> listener = new FakeListener;
   listener->server = "127.0.0.1";
@@ -74,7 +75,12 @@ double TransportSeconds(const std::string& aStanzas, size_t aCount, bool aTls) {
     Fail("the stream did not end in time");
   }
   const double seconds = SecondsSince(start);
-  if (NS_FAILED(counter->stopStatus)) Fail("the connection ended with a failure");
+  // A transport that stops after both ends have been written reports its
+  // streams closed.
+  if (NS_FAILED(counter->stopStatus) && counter->stopStatus != NS_BASE_STREAM_CLOSED) {
+    std::fprintf(stderr, "status 0x%x\n", counter->stopStatus);
+    Fail("the connection ended with a failure");
+  }
   if (counter->stanzas != aCount) Fail("the transport lost stanzas");
   return seconds;
 }
