@@ -2,6 +2,10 @@
 // it is given and reporting to an nsIExpatSink with namespace-qualified names.
 #include <expat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +68,27 @@ size_t MaxStanzaBytes() {
 // rest of the stream.
 constexpr size_t kKeptUnits = 65536;
 
+// Expat's separator becomes the sink's in `aLength` units of a name. The
+// separator is 1 and the sink's 0xFFFF, so a unit ORed with "is it 1" is
+// the answer; eight units at a time where the processor has the
+// instructions for it.
+void MarkSeparators(char16_t* aUnits, size_t aLength) {
+  static_assert(kExpatSeparator == 1 && kSinkSeparator == 0xFFFF);
+  size_t at = 0;
+#if defined(__SSE2__)
+  constexpr size_t kWide = 8;
+  const __m128i separator = _mm_set1_epi16(1);
+  for (; at + kWide <= aLength; at += kWide) {
+    auto* block = reinterpret_cast<__m128i*>(aUnits + at);
+    const __m128i units = _mm_loadu_si128(block);
+    _mm_storeu_si128(block, _mm_or_si128(units, _mm_cmpeq_epi16(units, separator)));
+  }
+#endif
+  for (; at < aLength; ++at) {
+    if (aUnits[at] == static_cast<char16_t>(kExpatSeparator)) aUnits[at] = kSinkSeparator;
+  }
+}
+
 // Expat's UTF-8 text in UTF-16, in memory kept from one event to the next:
 // it grows to the longest text seen and is neither freed nor filled in
 // between, so that a steady stream of events allocates nothing.
@@ -122,9 +147,7 @@ void nsExpatText::Append(const XML_Char* aText, size_t aLength, bool aName) {
   nsUTF8Decoder decoder;
   size_t written = 0;
   decoder.Decode(aText, aLength, out, aLength, &written);
-  if (aName) {
-    std::replace(out, out + written, static_cast<char16_t>(kExpatSeparator), kSinkSeparator);
-  }
+  if (aName) MarkSeparators(out, written);
   mLength += written;
 }
 
