@@ -17,6 +17,74 @@ bool HeaderComplete(const std::string& aReceived) {
   return root != std::string::npos && aReceived.find('>', root) != std::string::npos;
 }
 
+constexpr char kSaslFeatures[] =
+    "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+    "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
+constexpr char kSaslSuccess[] = "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>";
+constexpr char kSessionFeatures[] =
+    "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
+    "<session xmlns='urn:ietf:params:xml:ns:xmpp-session'/></stream:features>";
+
+// The value of the id attribute in `aElement`, quoted either way.
+std::string IdOf(const std::string& aElement) {
+  for (const char* quote : {"id='", "id=\""}) {
+    const size_t at = aElement.find(std::string(" ") + quote);
+    if (at == std::string::npos) continue;
+    const size_t start = at + 5;
+    const size_t end = aElement.find(quote[3], start);
+    if (end != std::string::npos) return aElement.substr(start, end - start);
+  }
+  return {};
+}
+
+// Reads from `aConnection` until `aEnd` follows `aFrom` in what came after
+// `aReceived`'s first `aUsed` bytes; gives what lies up to the end of
+// `aEnd`, and moves `aUsed` past it. Empty when the connection ended first.
+asio::awaitable<std::string> ReadThrough(ServerConnection& aConnection, std::string& aReceived,
+                                         size_t& aUsed, const char* aFrom, const char* aEnd,
+                                         asio::error_code& aError) {
+  for (;;) {
+    const size_t from = aReceived.find(aFrom, aUsed);
+    const size_t end = from == std::string::npos ? from : aReceived.find(aEnd, from);
+    if (end != std::string::npos) {
+      const size_t through = end + std::char_traits<char>::length(aEnd);
+      std::string element = aReceived.substr(aUsed, through - aUsed);
+      aUsed = through;
+      co_return element;
+    }
+    const size_t read = co_await aConnection.ReadSome(aError);
+    if (aError) co_return std::string();
+    aReceived.append(aConnection.Received(), read);
+  }
+}
+
+// The server's side of a PLAIN login (any password will do), the restart,
+// bind and session, after the client's first header; `aError` is set when
+// the client did not follow it.
+asio::awaitable<void> Login(ServerConnection& aConnection, std::string& aReceived,
+                            asio::error_code& aError) {
+  size_t used = aReceived.find('>', aReceived.find("<stream:stream")) + 1;
+  const std::string root = LoopbackXmppServer::kServerRoot;
+  co_await aConnection.Write(root + kSaslFeatures, aError);
+  // "<auth ...>credentials</auth>"
+  if (!aError) co_await ReadThrough(aConnection, aReceived, used, "<auth", "</auth>", aError);
+  if (!aError) co_await aConnection.Write(kSaslSuccess, aError);
+  if (!aError) co_await ReadThrough(aConnection, aReceived, used, "<stream:stream", ">", aError);
+  if (!aError) co_await aConnection.Write(root + kSessionFeatures, aError);
+  std::string request;
+  if (!aError) request = co_await ReadThrough(aConnection, aReceived, used, "<iq", "</iq>", aError);
+  if (!aError) {
+    co_await aConnection.Write(std::string("<iq type='result' id='") + IdOf(request) +
+                                   "'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'><jid>" +
+                                   LoopbackXmppServer::kBoundJid + "</jid></bind></iq>",
+                               aError);
+  }
+  if (!aError) request = co_await ReadThrough(aConnection, aReceived, used, "<iq", "</iq>", aError);
+  if (!aError) {
+    co_await aConnection.Write("<iq type='result' id='" + IdOf(request) + "'/>", aError);
+  }
+}
+
 }  // namespace
 
 LoopbackXmppServer::LoopbackXmppServer(Options aOptions)
@@ -58,10 +126,11 @@ asio::awaitable<void> LoopbackXmppServer::Serve(asio::ip::tcp::socket aSocket) {
     const size_t read = co_await connection.ReadSome(error);
     received.append(connection.Received(), read);
   }
+  if (!error && mOptions.login) co_await Login(connection, received, error);
   if (!error) {
     // The answer goes out in one write, as a server with a backlog of
     // stanzas would send it.
-    co_await connection.Write(mAnswer, error);
+    co_await connection.Write(mOptions.login ? mOptions.afterRoot : mAnswer, error);
   }
   if (error) {
     ++mFailed;

@@ -4,7 +4,9 @@
 // (optionally TLS from the first byte) waits for the client's stream
 // header, answers with the server's stream root and whatever follows it,
 // and then either ends the connection itself or waits for the client to
-// end it.
+// end it. With `login`, the root is followed by a PLAIN login that takes
+// any password, the stream restart, bind and session before the rest is
+// sent, as any client library does them.
 #pragma once
 
 #include <asio.hpp>
@@ -21,13 +23,18 @@ class LoopbackXmppServer {
   struct Options {
     // TLS from the first byte with this identity; null: plain TCP.
     const ServerIdentity* tls = nullptr;
-    // Sent right after the stream root.
+    // Sent right after the stream root, or after the session's result
+    // with `login`.
     std::string afterRoot;
+    // SASL PLAIN, restart, bind and session first.
+    bool login = false;
     // End the connection once everything is sent, instead of waiting for
     // the client to end it.
     bool endAfterSending = false;
   };
 
+  // The address a login binds.
+  static constexpr const char* kBoundJid = "alice@example.test/desk";
   // The stream root every connection answers with.
   static constexpr const char* kServerRoot =
       "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "

@@ -13,7 +13,9 @@ cd "$(dirname "$0")/.."
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config clang-format git openssl python3
   libexpat1-dev libssl-dev
   libnspr4-dev libasio-dev libc-ares-dev libidn-dev libgtest-dev libgmock-dev libicu-dev
-  libidn2-dev doxygen prosody ejabberd tinyproxy dnsmasq-base)
+  libidn2-dev doxygen prosody ejabberd tinyproxy dnsmasq-base
+  # A peer to measure against: the release build compiles bench/strophe_bench with it.
+  libstrophe-dev)
 mapfile -t missing < <(scripts/missing-packages.sh "${packages[@]}")
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq

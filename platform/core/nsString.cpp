@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Copies the ASCII bytes at the start of `aBytes` (at most `aLength`) to
@@ -14,6 +18,19 @@ size_t WidenAsciiPrefix(const unsigned char* aBytes, size_t aLength, char16_t* a
   constexpr size_t kBlock = sizeof(uint64_t);
   constexpr uint64_t kHighBits = 0x8080808080808080;
   size_t length = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor has the instructions for
+  // it: one test for the high bits, two stores of eight units.
+  constexpr size_t kWide = 16;
+  const __m128i zero = _mm_setzero_si128();
+  for (; length + kWide <= aLength; length += kWide) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aBytes + length));
+    if (_mm_movemask_epi8(bytes)) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(aDest + length), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(aDest + length + 8),
+                     _mm_unpackhi_epi8(bytes, zero));
+  }
+#endif
   for (; length + kBlock <= aLength; length += kBlock) {
     // A local copy: the stores to aDest cannot change it, so the compiler
     // is free to widen the block with a few vector instructions.

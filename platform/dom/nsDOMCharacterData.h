@@ -64,6 +64,11 @@ class nsDOMText final : public nsDOMCharacterData<nsIDOMText, nsIDOMNode::TEXT_N
   nsDOMText(nsDOMDocumentRef aDocument, std::u16string_view aData)
       : nsDOMCharacterData(std::move(aDocument), aData) {}
 
+  // Every stanza with text makes and frees text nodes: their memory is
+  // recycled.
+  static void* operator new(size_t aSize);
+  static void operator delete(void* aMemory, size_t aSize);
+
  private:
   ~nsDOMText() override = default;
 };

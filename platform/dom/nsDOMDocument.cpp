@@ -1,6 +1,7 @@
 #include "nsDOMDocument.h"
 
 #include "nsDOMCharacterData.h"
+#include "nsDOMCheckedNames.h"
 #include "nsDOMElement.h"
 #include "nsDOMName.h"
 
@@ -79,10 +80,11 @@ nsresult nsDOMDocument::CreateElementNS(const nsAString& aNamespaceURI,
   if (!aResult) return NS_ERROR_NULL_POINTER;
   *aResult = nullptr;
   size_t localOffset = 0;
-  nsresult rv = NS_CheckQualifiedName(aNamespaceURI, aQualifiedName, &localOffset);
+  nsDOMNamespaceURI shared;
+  nsresult rv = NS_CheckNameCached(DocumentToken()->mNamespaces, aNamespaceURI, aQualifiedName,
+                                   &shared, &localOffset);
   if (NS_FAILED(rv)) return rv;
-  return Create<nsIDOMElement, nsDOMElement>(aResult, DocumentToken(),
-                                             DocumentToken()->mNamespaces.Share(aNamespaceURI),
+  return Create<nsIDOMElement, nsDOMElement>(aResult, DocumentToken(), std::move(shared),
                                              aQualifiedName, localOffset);
 }
 

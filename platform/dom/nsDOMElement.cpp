@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "nsDOMCheckedNames.h"
 #include "nsDOMName.h"
+#include "nsDOMNodeRecycler.h"
 
 NS_IMPL_DOM_NODE_ISUPPORTS(nsDOMElement, nsIDOMElement, nsIDOMNode)
 
@@ -11,6 +13,13 @@ namespace {
 // type, id and xml:lang); one allocation holds them.
 constexpr size_t kUsualAttributeCount = 6;
 }  // namespace
+
+void* nsDOMElement::operator new(size_t aSize) {
+  return nsDOMNodeRecycler<nsDOMElement>::Take(aSize);
+}
+void nsDOMElement::operator delete(void* aMemory, size_t aSize) {
+  nsDOMNodeRecycler<nsDOMElement>::Give(aMemory, aSize);
+}
 
 nsresult nsDOMElement::GetNodeName(nsAString& aName) { return GetTagName(aName); }
 
@@ -41,23 +50,23 @@ nsresult nsDOMElement::GetTagName(nsAString& aTagName) {
 
 std::vector<nsDOMAttribute>::iterator nsDOMElement::Find(std::u16string_view aName) {
   return std::find_if(mAttributes.begin(), mAttributes.end(), [&](const nsDOMAttribute& aAttr) {
-    return !aAttr.mNamespaceURI && aAttr.mName == aName;
+    return !aAttr.mNamespaceURI && NS_SameText(aAttr.mName, aName);
   });
 }
 
 std::vector<nsDOMAttribute>::iterator nsDOMElement::Find(std::u16string_view aNamespaceURI,
                                                          std::u16string_view aLocalName) {
   return std::find_if(mAttributes.begin(), mAttributes.end(), [&](const nsDOMAttribute& aAttr) {
-    return aAttr.NamespaceURI() == aNamespaceURI && aAttr.LocalName() == aLocalName;
+    return NS_SameText(aAttr.LocalName(), aLocalName) &&
+           NS_SameText(aAttr.NamespaceURI(), aNamespaceURI);
   });
 }
 
-void nsDOMElement::Add(std::u16string_view aNamespaceURI, std::u16string_view aQualifiedName,
+void nsDOMElement::Add(nsDOMNamespaceURI aNamespaceURI, std::u16string_view aQualifiedName,
                        size_t aLocalOffset, std::u16string_view aValue) {
   if (mAttributes.empty()) mAttributes.reserve(kUsualAttributeCount);
   // Made in place: the strings are copied once, not once more into the list.
-  mAttributes.emplace_back(DocumentToken()->mNamespaces.Share(aNamespaceURI), aQualifiedName,
-                           aValue, aLocalOffset);
+  mAttributes.emplace_back(std::move(aNamespaceURI), aQualifiedName, aValue, aLocalOffset);
 }
 
 nsresult nsDOMElement::GetAttribute(const nsAString& aName, nsAString& aValue) {
@@ -111,11 +120,13 @@ nsresult nsDOMElement::GetAttributeNS(const nsAString& aNamespaceURI, const nsAS
 nsresult nsDOMElement::SetAttributeNS(const nsAString& aNamespaceURI,
                                       const nsAString& aQualifiedName, const nsAString& aValue) {
   size_t localOffset = 0;
-  nsresult rv = NS_CheckQualifiedName(aNamespaceURI, aQualifiedName, &localOffset);
+  nsDOMNamespaceURI shared;
+  nsresult rv = NS_CheckNameCached(DocumentToken()->mNamespaces, aNamespaceURI, aQualifiedName,
+                                   &shared, &localOffset);
   if (NS_FAILED(rv)) return rv;
   auto found = Find(aNamespaceURI, std::u16string_view(aQualifiedName).substr(localOffset));
   if (found == mAttributes.end()) {
-    Add(aNamespaceURI, aQualifiedName, localOffset, aValue);
+    Add(std::move(shared), aQualifiedName, localOffset, aValue);
   } else {
     // The attribute keeps its place; its prefix follows the latest name.
     found->mName = aQualifiedName;

@@ -40,6 +40,10 @@ class nsDOMElement final : public nsDOMNodeImpl<nsIDOMElement> {
 
   std::u16string_view QualifiedName() const { return mName; }
 
+  // Every stanza makes and frees elements: their memory is recycled.
+  static void* operator new(size_t aSize);
+  static void operator delete(void* aMemory, size_t aSize);
+
   nsresult GetNodeName(nsAString& aName) override;
   nsresult GetNodeValue(nsAString& aValue) override;
   nsresult GetNamespaceURI(nsAString& aNamespaceURI) override;
@@ -67,8 +71,8 @@ class nsDOMElement final : public nsDOMNodeImpl<nsIDOMElement> {
   std::vector<nsDOMAttribute>::iterator Find(std::u16string_view aName);
   std::vector<nsDOMAttribute>::iterator Find(std::u16string_view aNamespaceURI,
                                              std::u16string_view aLocalName);
-  void Add(std::u16string_view aNamespaceURI, std::u16string_view aQualifiedName,
-           size_t aLocalOffset, std::u16string_view aValue);
+  void Add(nsDOMNamespaceURI aNamespaceURI, std::u16string_view aQualifiedName, size_t aLocalOffset,
+           std::u16string_view aValue);
 
   nsDOMNamespaceURI mNamespaceURI;
   std::u16string mName;

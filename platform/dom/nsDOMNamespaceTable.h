@@ -4,11 +4,21 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 using nsDOMNamespaceURI = std::shared_ptr<const std::u16string>;
+
+// Equal texts, compared as bytes: the library compares those in blocks,
+// where the character traits compare unit by unit. Names and namespaces
+// are compared for every attribute of every stanza.
+inline bool NS_SameText(std::u16string_view aLeft, std::u16string_view aRight) {
+  return aLeft.size() == aRight.size() &&
+         (aLeft.empty() ||
+          std::memcmp(aLeft.data(), aRight.data(), aLeft.size() * sizeof(char16_t)) == 0);
+}
 
 // The text of a shared URI; empty for no namespace.
 inline std::u16string_view NS_NamespaceText(const nsDOMNamespaceURI& aURI) {

@@ -24,6 +24,8 @@ constexpr size_t kReceiveLimit = 65536;
 // How long an address is given alone before the next one is tried beside it
 // (RFC 8305's connection attempt delay).
 constexpr std::chrono::milliseconds kAttemptDelay{250};
+// The most one read takes from the socket.
+constexpr size_t kReadBufferSize = 16384;
 
 std::chrono::milliseconds ConnectTimeout() {
   const std::string text = NS_GetPlatformSetting(kConnectTimeoutSetting, "");
@@ -233,6 +235,8 @@ void nsSocketTransport::OnConnected(const asio::error_code& aError,
   // Stanzas are small and interactive.
   mSocket.set_option(asio::ip::tcp::no_delay(true), ignored);
   if (mKeepAliveIdle > 0) ApplyKeepAlive();
+  // Reads take what the socket has once it is readable, and never wait.
+  mSocket.non_blocking(true, ignored);
   if (mSecurity != Security::Ssl) {
     BecomeConnected();
     return;
@@ -391,18 +395,36 @@ bool nsSocketTransport::InputReady() const {
          mState == State::Stopped;
 }
 
-void nsSocketTransport::ReadMore() {
-  if (mReading || !TcpUp() || mPeerEnded) return;
+bool nsSocketTransport::MayRead() const {
+  if (mReading || !TcpUp() || mPeerEnded) return false;
   // A handshake must go on whatever the owner does with the input.
   const bool handshaking = mTls && !mTlsReady;
-  if (!handshaking && (mInputClosed || mReceived.size() - mReceivedOffset >= kReceiveLimit)) {
-    return;
-  }
+  return handshaking || (!mInputClosed && mReceived.size() - mReceivedOffset < kReceiveLimit);
+}
+
+void nsSocketTransport::ReadMore() {
+  if (!MayRead()) return;
   mReading = true;
   nsCOMPtr<nsSocketTransport> self = this;
-  mSocket.async_read_some(
-      asio::buffer(mReadBuffer),
-      [self](const asio::error_code& aError, size_t aLength) { self->OnRead(aError, aLength); });
+  // The loop waits for the socket to become readable and the bytes are then
+  // taken at once: a connection holds no buffer of its own while it waits.
+  mSocket.async_wait(asio::ip::tcp::socket::wait_read,
+                     [self](const asio::error_code& aError) { self->OnReadable(aError); });
+}
+
+void nsSocketTransport::OnReadable(const asio::error_code& aError) {
+  if (aError) return OnRead(aError, 0);
+  asio::error_code error;
+  // Every transport runs on the loop's thread, and each read is passed on
+  // (to mReceived or the TLS session) before the next one can start.
+  static std::array<char, kReadBufferSize> sReadBuffer;
+  const size_t length = mSocket.read_some(asio::buffer(sReadBuffer), error);
+  if (error == asio::error::would_block || error == asio::error::try_again) {
+    mReading = false;
+    return ReadMore();
+  }
+  mReadData = sReadBuffer.data();
+  OnRead(error, length);
 }
 
 void nsSocketTransport::OnRead(const asio::error_code& aError, size_t aLength) {
@@ -417,7 +439,7 @@ void nsSocketTransport::OnRead(const asio::error_code& aError, size_t aLength) {
     return;
   }
   if (mTls) {
-    mTls->Receive(mReadBuffer.data(), aLength);
+    mTls->Receive(mReadData, aLength);
     if (mTlsReady) {
       DecryptReceived();
     } else {
@@ -425,9 +447,15 @@ void nsSocketTransport::OnRead(const asio::error_code& aError, size_t aLength) {
     }
     if (!TcpUp()) return;
   } else if (!mInputClosed) {
-    mReceived.append(mReadBuffer.data(), aLength);
+    mReceived.append(mReadData, aLength);
   }
   NotifyReader();
+  // A full read says that more is likely waiting: it is taken now, up to
+  // the read-ahead limit, rather than after another turn of the loop.
+  if (!mTls && aLength == kReadBufferSize && MayRead()) {
+    mReading = true;
+    return OnReadable({});
+  }
   ReadMore();
 }
 
@@ -467,7 +495,8 @@ nsresult nsSocketTransport::ReadInput(char* aBuffer, uint32_t aCount, uint32_t* 
     std::memcpy(aBuffer, mReceived.data() + mReceivedOffset, count);
     mReceivedOffset += count;
     if (mReceivedOffset == mReceived.size()) {
-      mReceived.clear();
+      // Nothing is kept for the next bytes: an idle connection holds none.
+      std::string().swap(mReceived);
       mReceivedOffset = 0;
     } else if (mReceivedOffset >= kReceiveLimit) {
       mReceived.erase(0, mReceivedOffset);

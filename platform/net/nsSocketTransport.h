@@ -82,7 +82,9 @@ class nsSocketTransport final : public nsISocketTransport {
   void ContinueHandshake();
   void OnHandshakeDone();
   void BecomeConnected();
+  bool MayRead() const;
   void ReadMore();
+  void OnReadable(const asio::error_code& aError);
   void OnRead(const asio::error_code& aError, size_t aLength);
   void DecryptReceived();
   void OnPeerEnded();
@@ -136,8 +138,10 @@ class nsSocketTransport final : public nsISocketTransport {
   bool mCloseNotifyQueued = false;
 
   // Receiving: the network is read while fewer than kReceiveLimit bytes
-  // wait unread in mReceived (from mReceivedOffset on).
-  std::array<char, 16384> mReadBuffer{};
+  // wait unread in mReceived (from mReceivedOffset on). A read's bytes are
+  // in the loop's shared buffer, at mReadData, until OnRead has passed
+  // them on.
+  const char* mReadData = nullptr;
   bool mReading = false;
   std::string mReceived;
   size_t mReceivedOffset = 0;

@@ -102,6 +102,9 @@ nsresult nsTlsSession::Init(const std::string& aServerName, const std::string& a
   BIO_set_mem_eof_return(mState->networkIn, -1);
   SSL_set_bio(ssl, mState->networkIn, mState->networkOut);
   mState->ssl = ssl;
+  // The record buffers (some 34 KiB) go back whenever nothing is half read
+  // or half written, which is most of an idle connection's life.
+  SSL_set_mode(mState->ssl, SSL_MODE_RELEASE_BUFFERS);
 
   SSL_set_ex_data(mState->ssl, State::SessionIndex(), mState.get());
   SSL_set_verify(mState->ssl, SSL_VERIFY_PEER, &State::VerifyCertificate);

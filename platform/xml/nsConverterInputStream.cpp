@@ -11,6 +11,8 @@
 namespace {
 
 constexpr uint32_t kDefaultBufferSize = 8192;
+// What one read takes at most, on the stack.
+constexpr uint32_t kStackBytes = 4096;
 
 // Charset names are matched without regard to case ("utf-8" is common).
 bool IsUTF8(const char* aCharset) {
@@ -42,6 +44,11 @@ class nsConverterInputStream final : public nsIConverterInputStream {
   bool mClosed = false;
   nsUTF8Decoder mDecoder;
   char16_t mReplacement = 0xFFFD;
+  // The most bytes one read of the underlying stream takes.
+  uint32_t mBufferSize = kDefaultBufferSize;
+  // Bytes read but not yet decoded, which only a destination too small for
+  // a character's units leaves; held only until they are decoded, so that
+  // a stream with nothing waiting keeps no buffer.
   std::vector<char> mBytes;
   size_t mStart = 0;  // the unread bytes are [mStart, mEnd)
   size_t mEnd = 0;
@@ -60,7 +67,7 @@ nsresult nsConverterInputStream::Init(nsIInputStream* aStream, const char* aChar
   mStream = aStream;
   mReplacement = aReplacement;
   mDecoder = nsUTF8Decoder(aReplacement);
-  mBytes.resize(aBufferSize > 0 ? static_cast<uint32_t>(aBufferSize) : kDefaultBufferSize);
+  if (aBufferSize > 0) mBufferSize = static_cast<uint32_t>(aBufferSize);
   return NS_OK;
 }
 
@@ -77,8 +84,15 @@ nsresult nsConverterInputStream::Read(char16_t* aBuffer, uint32_t aCount, uint32
 
   uint32_t written = 0;
   while (written < aCount && DecodeBuffered(aBuffer, aCount, &written)) {
+    // A byte decodes to at most one unit, and a sequence begun in an
+    // earlier read adds at most one: asking the stream for no more bytes
+    // than the destination has room for lets them all be decoded at once,
+    // straight from the stack.
+    char bytes[kStackBytes];
+    const uint32_t room = aCount - written - (mDecoder.HasPending() ? 1 : 0);
+    const uint32_t ask = std::min({mBufferSize, kStackBytes, std::max<uint32_t>(room, 1)});
     uint32_t got = 0;
-    const nsresult rv = mStream->Read(mBytes.data(), static_cast<uint32_t>(mBytes.size()), &got);
+    const nsresult rv = mStream->Read(bytes, ask, &got);
     if (rv == NS_BASE_STREAM_WOULD_BLOCK) break;
     if (NS_FAILED(rv)) {
       if (written == 0) return rv;
@@ -93,8 +107,14 @@ nsresult nsConverterInputStream::Read(char16_t* aBuffer, uint32_t aCount, uint32
       }
       break;
     }
-    mStart = 0;
-    mEnd = got;
+    size_t decoded = 0;
+    const size_t used = mDecoder.Decode(bytes, got, aBuffer + written, aCount - written, &decoded);
+    written += static_cast<uint32_t>(decoded);
+    if (used < got) {
+      mBytes.assign(bytes + used, bytes + got);
+      mStart = 0;
+      mEnd = mBytes.size();
+    }
   }
   *aRead = written;
   return NS_OK;
@@ -107,7 +127,10 @@ bool nsConverterInputStream::DecodeBuffered(char16_t* aBuffer, uint32_t aCount,
   mStart += mDecoder.Decode(mBytes.data() + mStart, mEnd - mStart, aBuffer + *aWritten,
                             aCount - *aWritten, &decoded);
   *aWritten += static_cast<uint32_t>(decoded);
-  return mStart == mEnd;
+  if (mStart != mEnd) return false;
+  mBytes = {};
+  mStart = mEnd = 0;
+  return true;
 }
 
 nsresult nsConverterInputStream::Close() {

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Copies the ASCII units at the start of `aText` (at most `aLength`) to
@@ -13,6 +17,19 @@ size_t NarrowAsciiPrefix(const char16_t* aText, size_t aLength, char* aOut) {
   constexpr size_t kBlock = 8;
   constexpr uint64_t kNonAsciiBits = 0xFF80FF80FF80FF80;
   size_t length = 0;
+#if defined(__SSE2__)
+  // Sixteen units at a time where the processor has the instructions for
+  // it: one test for anything above 0x7F, one packed store.
+  constexpr size_t kWide = 16;
+  const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  for (; length + kWide <= aLength; length += kWide) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aText + length));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aText + length + 8));
+    const __m128i outside = _mm_and_si128(_mm_or_si128(low, high), nonAscii);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(outside, _mm_setzero_si128())) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(aOut + length), _mm_packus_epi16(low, high));
+  }
+#endif
   for (; length + kBlock <= aLength; length += kBlock) {
     // A local copy: the stores to aOut cannot change it, so the compiler is
     // free to narrow the block with a few vector instructions.

@@ -2,6 +2,10 @@
 // it is given and reporting to an nsIExpatSink with namespace-qualified names.
 #include <expat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -64,6 +68,27 @@ size_t MaxStanzaBytes() {
 // rest of the stream.
 constexpr size_t kKeptUnits = 65536;
 
+// Expat's separator becomes the sink's in `aLength` units of a name. The
+// separator is 1 and the sink's 0xFFFF, so a unit ORed with "is it 1" is
+// the answer; eight units at a time where the processor has the
+// instructions for it.
+void MarkSeparators(char16_t* aUnits, size_t aLength) {
+  static_assert(kExpatSeparator == 1 && kSinkSeparator == 0xFFFF);
+  size_t at = 0;
+#if defined(__SSE2__)
+  constexpr size_t kWide = 8;
+  const __m128i separator = _mm_set1_epi16(1);
+  for (; at + kWide <= aLength; at += kWide) {
+    auto* block = reinterpret_cast<__m128i*>(aUnits + at);
+    const __m128i units = _mm_loadu_si128(block);
+    _mm_storeu_si128(block, _mm_or_si128(units, _mm_cmpeq_epi16(units, separator)));
+  }
+#endif
+  for (; at < aLength; ++at) {
+    if (aUnits[at] == static_cast<char16_t>(kExpatSeparator)) aUnits[at] = kSinkSeparator;
+  }
+}
+
 // Expat's UTF-8 text in UTF-16, in memory kept from one event to the next:
 // it grows to the longest text seen and is neither freed nor filled in
 // between, so that a steady stream of events allocates nothing.
@@ -87,6 +112,15 @@ class nsExpatText {
 
   const char16_t* Data() const { return mUnits.data(); }
   size_t Length() const { return mLength; }
+  // Drops what follows the first `aLength` units, and the room beyond
+  // what everyday text needs.
+  void Truncate(size_t aLength) {
+    mLength = aLength;
+    if (mUnits.size() > kKeptUnits) {
+      mUnits =
+          std::vector<char16_t>(mUnits.begin(), mUnits.begin() + static_cast<ptrdiff_t>(aLength));
+    }
+  }
   // Gives back memory beyond what everyday text needs.
   void Trim() {
     if (mUnits.size() > kKeptUnits) {
@@ -113,9 +147,7 @@ void nsExpatText::Append(const XML_Char* aText, size_t aLength, bool aName) {
   nsUTF8Decoder decoder;
   size_t written = 0;
   decoder.Decode(aText, aLength, out, aLength, &written);
-  if (aName) {
-    std::replace(out, out + written, static_cast<char16_t>(kExpatSeparator), kSinkSeparator);
-  }
+  if (aName) MarkSeparators(out, written);
   mLength += written;
 }
 
@@ -245,6 +277,10 @@ class nsExpatParser final : public nsIParser {
   XML_Index mLineBreaksBefore = 0;  // every line break fed lies before this
   XML_Index mFed = 0;
 
+  // The names of the open elements, each zero-terminated, and where each
+  // starts: an end tag is reported with the name its start tag converted.
+  nsExpatText mOpenNames;
+  std::vector<size_t> mOpenNameStarts;
   // Conversion buffers, kept across events so that their memory is reused.
   nsExpatText mName;
   nsExpatText mText;
@@ -466,6 +502,8 @@ bool nsExpatParser::NoteEventEnd() {
 void nsExpatParser::FreeMemory() {
   if (mExpat) XML_ParserFree(mExpat);
   mExpat = nullptr;
+  mOpenNames.Free();
+  mOpenNameStarts = {};
   mName.Free();
   mText.Free();
   mCData.Free();
@@ -541,18 +579,23 @@ void nsExpatParser::OnStartElement(const XML_Char* aName, const XML_Char** aAtts
   mAtts.push_back(nullptr);
 
   if (!NoteEventEnd()) return;
-  Check(mExpatSink->HandleStartElement(mName.Set(aName, true), mAtts.data(),
+  // The name is kept while the element is open: its end tag has the same.
+  const size_t nameAt = mOpenNames.Length();
+  mOpenNames.AppendTerminated(aName, true);
+  mOpenNameStarts.push_back(nameAt);
+  Check(mExpatSink->HandleStartElement(mOpenNames.Data() + nameAt, mAtts.data(),
                                        static_cast<uint32_t>(count), -1, LineNumber()));
-  mName.Trim();
   mAttText.Trim();
 }
 
-void nsExpatParser::OnEndElement(const XML_Char* aName) {
+void nsExpatParser::OnEndElement(const XML_Char*) {
   if (Stopped()) return;
   --mDepth;
   if (!NoteEventEnd()) return;
-  Check(mExpatSink->HandleEndElement(mName.Set(aName, true)));
-  mName.Trim();
+  const size_t nameAt = mOpenNameStarts.back();
+  mOpenNameStarts.pop_back();
+  Check(mExpatSink->HandleEndElement(mOpenNames.Data() + nameAt));
+  mOpenNames.Truncate(nameAt);
 }
 
 void nsExpatParser::OnCharacterData(const XML_Char* aData, int aLength) {

@@ -226,25 +226,31 @@ TEST_F(DomTest, CreateElementNSSplitsAndChecksQualifiedNames) {
       {u"urn:x", u"xmlns", NS_ERROR_INVALID_ARG},
       {kXMLNS, u"x", NS_ERROR_INVALID_ARG},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(U8(c.ns) + " " + U8(c.qname));
-    nsCOMPtr<nsIDOMElement> element;
-    ASSERT_EQ(c.rv, mDocument->CreateElementNS(c.ns, c.qname, getter_AddRefs(element)));
-    if (NS_FAILED(c.rv)) {
-      EXPECT_FALSE(element);
-      continue;
+  // Twice, and the second time also in a new document: names checked once
+  // are remembered, which must neither let a refused one through nor give
+  // a remembered one another namespace or split.
+  nsCOMPtr<nsIDOMDocument> second = NewDocument();
+  for (nsIDOMDocument* document : {mDocument.get(), mDocument.get(), second.get()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(U8(c.ns) + " " + U8(c.qname));
+      nsCOMPtr<nsIDOMElement> element;
+      ASSERT_EQ(c.rv, document->CreateElementNS(c.ns, c.qname, getter_AddRefs(element)));
+      if (NS_FAILED(c.rv)) {
+        EXPECT_FALSE(element);
+        continue;
+      }
+      std::u16string ns, prefix, local, tag, node;
+      element->GetNamespaceURI(ns);
+      element->GetPrefix(prefix);
+      element->GetLocalName(local);
+      element->GetTagName(tag);
+      element->GetNodeName(node);
+      EXPECT_EQ(c.ns, ns);
+      EXPECT_EQ(c.prefix, U8(prefix));
+      EXPECT_EQ(c.local, U8(local));
+      EXPECT_EQ(c.qname, tag);
+      EXPECT_EQ(c.qname, node);
     }
-    std::u16string ns, prefix, local, tag, node;
-    element->GetNamespaceURI(ns);
-    element->GetPrefix(prefix);
-    element->GetLocalName(local);
-    element->GetTagName(tag);
-    element->GetNodeName(node);
-    EXPECT_EQ(c.ns, ns);
-    EXPECT_EQ(c.prefix, U8(prefix));
-    EXPECT_EQ(c.local, U8(local));
-    EXPECT_EQ(c.qname, tag);
-    EXPECT_EQ(c.qname, node);
   }
 
   nsCOMPtr<nsIDOMElement> plain;

@@ -364,10 +364,11 @@ TEST(ParserContent, LongTextArrivesIntact) {
   }
 }
 
-// ASCII goes to Expat eight units at a time; runs of every length next to
-// other characters must arrive unchanged.
+// ASCII goes to Expat sixteen or eight units at a time; runs of every
+// length up to past two of the widest blocks, next to other characters,
+// must arrive unchanged.
 TEST(ParserContent, AsciiRunsOfEveryLengthArriveIntact) {
-  for (size_t run = 0; run <= 20; ++run) {
+  for (size_t run = 0; run <= 40; ++run) {
     SCOPED_TRACE(run);
     const std::u16string ascii(run, u'a');
     const std::u16string text = ascii + u"\u00E9" + ascii + u"\U0001D11E" + ascii;

@@ -194,11 +194,12 @@ TEST(Utf8, OneUnitLeftBeforeASurrogatePair) {
   EXPECT_TRUE(rest == u"\U0001F600b");
 }
 
-// ASCII is decoded eight bytes at a time. Runs of every length next to
-// other characters, with the room running out anywhere, must come out as
-// they would one byte at a time.
+// ASCII is decoded sixteen or eight bytes at a time. Runs of every length
+// up to past two of the widest blocks and one of each, next to other
+// characters, with the room running out anywhere, must come out as they
+// would one byte at a time.
 TEST(Utf8, AsciiRunsOfEveryLengthAndRoom) {
-  for (size_t run = 0; run <= 20; ++run) {
+  for (size_t run = 0; run <= 40; ++run) {
     SCOPED_TRACE(run);
     std::string ascii;
     for (size_t i = 0; i < run; ++i) ascii += static_cast<char>('a' + i % 26);
