@@ -188,18 +188,20 @@ wait "$x86_64_build"
 # A 64-bit prefix, which runs the 32-bit programs as well. It is made on the
 # first run (tens of seconds) and kept for later ones.
 export WINEPREFIX="$PWD/build/wine64" WINEDEBUG=-all
+# Wine's launcher can stall for good now and then: every program has a time
+# limit, so that a stall fails the run instead of holding it.
 # shellcheck disable=SC2016
-xvfb-run -a bash -c 'set -e
+timeout 1800 xvfb-run -a bash -c 'set -e
   for arch in i686 x86_64; do
     other=$([ "$arch" = i686 ] && echo x86_64 || echo i686)
-    wine "build/windows-$arch/skype_tests.exe" --gtest_brief=1
-    wine "build/windows-$arch/unit_tests.exe" --gtest_brief=1
-    /usr/bin/python3 tests/windows/script_host.py --run wine "build/windows-$arch/net_tests.exe" \
-      --gtest_brief=1
-    python3 tests/windows/xmpp_login_test.py --build "build/windows-$arch"
-    python3 tests/windows/cross_process_test.py --arch "$arch" --build "build/windows-$arch" \
+    timeout 600 wine "build/windows-$arch/skype_tests.exe" --gtest_brief=1
+    timeout 600 wine "build/windows-$arch/unit_tests.exe" --gtest_brief=1
+    timeout 600 /usr/bin/python3 tests/windows/script_host.py --run \
+      wine "build/windows-$arch/net_tests.exe" --gtest_brief=1
+    timeout 600 python3 tests/windows/xmpp_login_test.py --build "build/windows-$arch"
+    timeout 900 python3 tests/windows/cross_process_test.py --arch "$arch" --build "build/windows-$arch" \
       --installed "build/windows-$arch-installed" --host "build/windows-$arch-host/package_host.exe" \
       --objdump "$arch-w64-mingw32-objdump" --other-build "build/windows-$other"
   done'
 # Waits for Wine's server to end by itself, so that nothing is left running.
-wineserver -w
+timeout 120 wineserver -w || wineserver -k

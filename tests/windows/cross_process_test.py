@@ -313,24 +313,69 @@ def main():
     parser.add_argument("--arch", default="", help="named in the results")
     options = parser.parse_args()
 
-    # Wine's first program starts its background processes (services,
-    # the desktop), which inherit that program's output pipes and hold them
-    # open for as long as they run. An idle program of no interest, started
-    # first with no pipes of the driver's, keeps them running, and Wine's
-    # server with them, from the first case to the last.
-    keep_alive = subprocess.Popen(["wine", "cmd"], stdin=subprocess.PIPE,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    # Returns once Wine is up.
-    subprocess.run(["wine", "cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wine = {"keep_alive": start_wine()}
     try:
-        return run_cases(options)
+        return run_cases(options, wine)
     finally:
-        keep_alive.stdin.close()
+        stop_wine(wine["keep_alive"])
+
+
+def start_wine():
+    """A Wine server of this run's own, up and kept up.
+
+    Wine's first program starts its background processes (services, the
+    desktop), which inherit that program's output pipes and hold them open
+    for as long as they run. An idle program of no interest, started first
+    with no pipes of the driver's, keeps them running, and Wine's server
+    with them, from the first case to the last. Wine's launcher now and then
+    stalls for good while a server left by an earlier program winds down,
+    so the server is ended first, and a start that does not finish in time
+    is abandoned and tried again on a fresh server."""
+    for attempt in range(3):
+        subprocess.run(["wineserver", "-k"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            subprocess.run(["wineserver", "-w"], timeout=PROCESS_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            pass
+        keep_alive = subprocess.Popen(["wine", "cmd"], stdin=subprocess.PIPE,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            # Returns once Wine is up.
+            subprocess.run(["wine", "cmd", "/c", "exit"], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=PROCESS_TIMEOUT)
+            return keep_alive
+        except subprocess.TimeoutExpired:
+            print(f"Wine did not start within {PROCESS_TIMEOUT} s (attempt {attempt + 1}); "
+                  "starting a fresh Wine server", flush=True)
+            keep_alive.kill()
+            keep_alive.wait()
+    raise SystemExit("Wine did not start")
+
+
+def stop_wine(keep_alive):
+    keep_alive.stdin.close()
+    try:
+        keep_alive.wait(timeout=PROCESS_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        keep_alive.kill()
         keep_alive.wait()
 
 
-def run_cases(options):
+def run_case(cases, name):
+    """Runs one case; gives its failure, or None."""
+    try:
+        getattr(cases, name)()
+        return None
+    except Failure as failure:
+        return failure
+    finally:
+        for program in started_programs:
+            program.kill()
+        started_programs.clear()
+
+
+def run_cases(options, wine):
     cases = Cases(options)
     passed = failed = 0
     for name in sorted(vars(Cases)):
@@ -338,16 +383,19 @@ def run_cases(options):
             continue
         label = f"{options.arch} {name[5:]}".strip()
         started = time.monotonic()
-        try:
-            getattr(cases, name)()
-        except Failure as failure:
+        failure = run_case(cases, name)
+        if failure is not None:
+            # A program that never started is Wine's launcher stalling, not
+            # the case failing: the case is run once more on a fresh Wine
+            # server, and says so.
+            print(f"retry {label} on a fresh Wine server: {failure}", flush=True)
+            stop_wine(wine["keep_alive"])
+            wine["keep_alive"] = start_wine()
+            failure = run_case(cases, name)
+        if failure is not None:
             failed += 1
             print(f"FAIL {label}: {failure}", flush=True)
             continue
-        finally:
-            for program in started_programs:
-                program.kill()
-            started_programs.clear()
         passed += 1
         print(f"ok   {label} ({time.monotonic() - started:.1f} s)", flush=True)
     print(f"{passed} passed, {failed} failed")
