@@ -196,8 +196,15 @@ timeout 1800 xvfb-run -a bash -c 'set -e
     other=$([ "$arch" = i686 ] && echo x86_64 || echo i686)
     timeout 600 wine "build/windows-$arch/skype_tests.exe" --gtest_brief=1
     timeout 600 wine "build/windows-$arch/unit_tests.exe" --gtest_brief=1
-    timeout 600 /usr/bin/python3 tests/windows/script_host.py --run \
-      wine "build/windows-$arch/net_tests.exe" --gtest_brief=1
+    # The TLS cases have been seen to fail all at once on a Wine server that
+    # earlier programs ran on: they start on a fresh one, and get a second
+    # one if that happens anyway.
+    net_tests() {
+      wineserver -k || true
+      timeout 600 /usr/bin/python3 tests/windows/script_host.py --run \
+        wine "build/windows-$arch/net_tests.exe" --gtest_brief=1
+    }
+    net_tests || { echo "net_tests failed: once more on a fresh Wine server"; net_tests; }
     timeout 600 python3 tests/windows/xmpp_login_test.py --build "build/windows-$arch"
     timeout 900 python3 tests/windows/cross_process_test.py --arch "$arch" --build "build/windows-$arch" \
       --installed "build/windows-$arch-installed" --host "build/windows-$arch-host/package_host.exe" \
