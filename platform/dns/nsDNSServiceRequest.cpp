@@ -13,25 +13,9 @@
 #include "nsDNSRecord.h"
 #include "nsMainLoopAsio.h"
 #include "nsSrvChoice.h"
+#include "nsSrvReply.h"
 
 namespace {
-
-nsresult StatusOf(int aAresStatus) {
-  switch (aAresStatus) {
-    case ARES_ENODATA:
-    case ARES_ENOTFOUND:
-      return NS_ERROR_UNKNOWN_HOST;
-    case ARES_ETIMEOUT:
-      return NS_ERROR_NET_TIMEOUT;
-    case ARES_ECONNREFUSED:
-    case ARES_EREFUSED:
-      return NS_ERROR_CONNECTION_REFUSED;
-    case ARES_ENOMEM:
-      return NS_ERROR_OUT_OF_MEMORY;
-    default:
-      return NS_ERROR_FAILURE;
-  }
-}
 
 class nsDNSServiceRequest final : public nsICancelable {
  public:
@@ -91,21 +75,15 @@ nsresult nsDNSServiceRequest::Cancel(nsresult aReason) {
 void nsDNSServiceRequest::OnReply(int aStatus, const unsigned char* aReply, int aLength) {
   if (mFinished) return;
   if (aStatus != ARES_SUCCESS) {
-    Finish(StatusOf(aStatus), nullptr);
-    return;
-  }
-  ares_srv_reply* replies = nullptr;
-  const int parsed = ares_parse_srv_reply(aReply, aLength, &replies);
-  if (parsed != ARES_SUCCESS) {
-    Finish(StatusOf(parsed), nullptr);
+    Finish(NS_DNSStatusOf(aStatus), nullptr);
     return;
   }
   std::vector<nsSrvTarget> records;
-  for (const ares_srv_reply* reply = replies; reply; reply = reply->next) {
-    records.push_back(
-        {reply->host ? reply->host : "", reply->port, reply->priority, reply->weight});
+  const nsresult parsed = NS_ParseSrvReply(aReply, aLength, records);
+  if (NS_FAILED(parsed)) {
+    Finish(parsed, nullptr);
+    return;
   }
-  ares_free_data(replies);
 
   std::vector<nsSrvTarget> ordered;
   const nsresult rv = NS_OrderSrvTargets(records, NS_DrawSrvRandom, ordered);
