@@ -18,6 +18,7 @@
 #include "nsComponentManager.h"
 #include "nsIDNSService.h"
 #include "nsPlatformSettings.h"
+#include "xmpp/imXmppServerCandidates.h"
 
 namespace {
 
@@ -132,17 +133,10 @@ class AnswerListener final : public nsIDNSListener {
   nsresult OnLookupComplete(nsICancelable*, nsIDNSRecord* aRecord, nsresult aStatus) override {
     mAnswer.answered = true;
     mAnswer.status = aStatus;
-    nsCOMPtr<nsIDNSServiceRecord> service = do_QueryInterface<nsIDNSServiceRecord>(aRecord);
-    uint32_t count = 0;
-    if (service && NS_SUCCEEDED(service->GetTargetCount(&count))) {
-      for (uint32_t i = 0; i < count; ++i) {
-        nsCString host;
-        uint16_t port = 0, priority = 0, weight = 0;
-        if (NS_SUCCEEDED(service->GetTarget(i, host, &port, &priority, &weight))) {
-          mAnswer.hosts.push_back(host);
-        }
-      }
-    }
+    // The targets as the socket reads them.
+    std::vector<imXmppSrvTarget> targets;
+    imXmppServerCandidates::ReadRecord(aRecord, 5222, targets);
+    for (const imXmppSrvTarget& target : targets) mAnswer.hosts.push_back(target.host);
     return NS_OK;
   }
 
