@@ -74,6 +74,15 @@ class imIXmppSocketOptions : public nsISupports {
   virtual nsresult GetKeepAliveTimeout(uint32_t* aSeconds) = 0;
 };
 
+/// Declares every operation of imIXmppSocketOptions in a class that
+/// implements them.
+#define IM_DECL_IMIXMPPSOCKETOPTIONS                            \
+  nsresult GetSaslMechanisms(nsACString& aMechanisms) override; \
+  nsresult GetTryEveryServer(PRBool* aResult) override;         \
+  nsresult GetUseDirectTls(PRBool* aResult) override;           \
+  nsresult GetKeepAliveInterval(uint32_t* aSeconds) override;   \
+  nsresult GetKeepAliveTimeout(uint32_t* aSeconds) override;
+
 /// The SASL mechanisms the socket supports for a login with a password,
 /// strongest first: its order of preference with imIXmppSocketOptions.
 constexpr char IM_SASL_MECHANISMS[] =
