@@ -128,7 +128,7 @@ echo "== fuzzers, 30 seconds each"
 # Each starts from the seeds and the regression inputs in fuzz/corpus.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DIM_FUZZ=ON -DIM_BUILD_BENCH=OFF >/dev/null
-fuzzers=(socket_input proxy_reply digest_md5 base64 scram)
+fuzzers=(socket_input proxy_reply digest_md5 base64 scram dns_reply)
 cmake --build build/fuzz -j"$jobs" --target "${fuzzers[@]/%/_fuzzer}"
 pids=()
 for fuzzer in "${fuzzers[@]}"; do
