@@ -13,19 +13,25 @@ constexpr size_t kTextBlockUnits = 32768;
 
 // Splits a name as the parser delivers it into namespace URI and qualified
 // name ("prefix:local" or "local"). Every name of every tag comes through
-// here, so one pass finds both separators and the end.
+// here, so the text is read once, each part with a loop that looks for
+// nothing but the end of that part.
+const char16_t* PartEnd(const char16_t* aPart) {
+  while (*aPart && *aPart != kNameSeparator) ++aPart;
+  return aPart;
+}
+
 void SplitName(const char16_t* aName, nsString& aNamespaceURI, nsString& aQualifiedName) {
-  const char16_t* separators[2] = {};
-  const char16_t* end = aName;
-  for (size_t found = 0; *end; ++end) {
-    if (*end == kNameSeparator && found < 2) separators[found++] = end;
-  }
-  const auto [first, second] = separators;
-  if (!first) {
+  const char16_t* const first = PartEnd(aName);
+  if (!*first) {
     aNamespaceURI.clear();
-    aQualifiedName.assign(aName, end);
+    aQualifiedName.assign(aName, first);
     return;
   }
+  const char16_t* second = PartEnd(first + 1);
+  // A third separator would be part of the prefix's text.
+  const char16_t* end = second;
+  while (*end) ++end;
+  if (second == end) second = nullptr;
   aNamespaceURI.assign(aName, first);
   if (!second) {
     aQualifiedName.assign(first + 1, end);
