@@ -134,6 +134,9 @@ class nsExpatText {
   }
 
  private:
+  // Texts of at most this many bytes are widened without the decoder.
+  static constexpr size_t kShortText = 16;
+
   std::vector<char16_t> mUnits;
   size_t mLength = 0;
 };
@@ -143,10 +146,22 @@ void nsExpatText::Append(const XML_Char* aText, size_t aLength, bool aName) {
   const size_t needed = mLength + aLength + 1;
   if (mUnits.size() < needed) mUnits.resize(std::max(needed, 2 * mUnits.size()));
   char16_t* out = mUnits.data() + mLength;
-  // Expat hands out whole characters only, so nothing is left pending.
-  nsUTF8Decoder decoder;
+  // Most names and attribute values are a few ASCII bytes: those are
+  // widened here, the decoder's setup and calls being more than the work.
   size_t written = 0;
-  decoder.Decode(aText, aLength, out, aLength, &written);
+  if (aLength <= kShortText) {
+    while (written < aLength && static_cast<unsigned char>(aText[written]) < 0x80) {
+      out[written] = static_cast<char16_t>(aText[written]);
+      ++written;
+    }
+  }
+  if (written < aLength) {
+    // Expat hands out whole characters only, so nothing is left pending.
+    nsUTF8Decoder decoder;
+    size_t rest = 0;
+    decoder.Decode(aText + written, aLength - written, out + written, aLength - written, &rest);
+    written += rest;
+  }
   if (aName) MarkSeparators(out, written);
   mLength += written;
 }
