@@ -22,6 +22,8 @@ constexpr std::u16string_view kTypeGet = u"get";
 constexpr std::u16string_view kLegacyAuthId = u"auth_1";
 constexpr std::u16string_view kBindId = u"bind_1";
 constexpr std::u16string_view kSessionId = u"session_1";
+// The routed element's names keep at most this much room between stanzas.
+constexpr size_t kKeptNameUnits = 256;
 
 // Reads a leading decimal number the way "%f" does; a text that does not
 // begin with a number counts as 0.
@@ -127,8 +129,11 @@ nsresult imXmppNegotiation::ClearToAuthenticate(bool& aReady) {
 }
 
 nsresult imXmppNegotiation::RouteElement(nsIDOMElement* aElement) {
-  nsString namespaceURI;
-  nsString localName;
+  nsString& namespaceURI = mRouteNamespace;
+  nsString& localName = mRouteLocalName;
+  // A peer's odd long name is not kept for the rest of the stream.
+  if (namespaceURI.capacity() > kKeptNameUnits) namespaceURI = nsString();
+  if (localName.capacity() > kKeptNameUnits) localName = nsString();
   aElement->GetNamespaceURI(namespaceURI);
   aElement->GetLocalName(localName);
 
