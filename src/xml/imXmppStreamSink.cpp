@@ -65,13 +65,14 @@ constexpr size_t kKeptNameUnits = 256;
 
 const SplitNameEntry& SplitNameAt(const char16_t* aName, size_t aPlace) {
   SplitNameEntry& entry = tSplitNames[aPlace];
-  const char16_t* name = aName;
-  const char16_t* known = entry.name.c_str();
-  while (*name && *name == *known) {
-    ++name;
-    ++known;
-  }
-  if (*name == *known) return entry;
+  // The known name has no zero unit: a unit of `aName` is read only after
+  // all before it matched, so never past its end.
+  const size_t length = entry.name.size();
+  const char16_t* known = entry.name.data();
+  size_t at = 0;
+  while (at < length && aName[at] == known[at]) ++at;
+  if (at == length && !aName[at]) return entry;
+  const char16_t* name = aName + at;
   while (*name) ++name;
   if (entry.name.capacity() > kKeptNameUnits) entry = SplitNameEntry();
   entry.name.assign(aName, name);
