@@ -44,7 +44,7 @@ nsresult nsDOMElement::GetTagName(nsAString& aTagName) {
 
 nsDOMAttributeVector::iterator nsDOMElement::Find(std::u16string_view aName) {
   return std::find_if(mAttributes.begin(), mAttributes.end(), [&](const nsDOMAttribute& aAttr) {
-    return !aAttr.mNamespaceURI && NS_SameText(aAttr.mName, aName);
+    return !aAttr.HasNamespace() && NS_SameText(aAttr.Name(), aName);
   });
 }
 
@@ -59,8 +59,8 @@ nsDOMAttributeVector::iterator nsDOMElement::Find(std::u16string_view aNamespace
 void nsDOMElement::Add(nsDOMNamespaceURI aNamespaceURI, std::u16string_view aQualifiedName,
                        size_t aLocalOffset, std::u16string_view aValue) {
   if (mAttributes.empty()) mAttributes.reserve(kUsualAttributeCount);
-  // Made in place: the strings are copied once, not once more into the list.
-  mAttributes.emplace_back(std::move(aNamespaceURI), aQualifiedName, aValue, aLocalOffset);
+  // Made in place: name and value are copied once, not once more into the list.
+  mAttributes.emplace_back(std::move(aNamespaceURI), aQualifiedName, aLocalOffset, aValue);
 }
 
 nsresult nsDOMElement::GetAttribute(const nsAString& aName, nsAString& aValue) {
@@ -68,7 +68,7 @@ nsresult nsDOMElement::GetAttribute(const nsAString& aName, nsAString& aValue) {
   if (found == mAttributes.end()) {
     aValue.clear();
   } else {
-    aValue = found->mValue;
+    aValue = found->Value();
   }
   return NS_OK;
 }
@@ -83,7 +83,7 @@ nsresult nsDOMElement::SetAttribute(const nsAString& aName, const nsAString& aVa
   if (found == mAttributes.end()) {
     Add({}, aName, 0, aValue);
   } else {
-    found->mValue = aValue;
+    found->SetValue(aValue);
   }
   return NS_OK;
 }
@@ -106,7 +106,7 @@ nsresult nsDOMElement::GetAttributeNS(const nsAString& aNamespaceURI, const nsAS
   if (found == mAttributes.end()) {
     aValue.clear();
   } else {
-    aValue = found->mValue;
+    aValue = found->Value();
   }
   return NS_OK;
 }
@@ -123,9 +123,7 @@ nsresult nsDOMElement::SetAttributeNS(const nsAString& aNamespaceURI,
     Add(std::move(shared), aQualifiedName, localOffset, aValue);
   } else {
     // The attribute keeps its place; its prefix follows the latest name.
-    found->mName = aQualifiedName;
-    found->mLocalOffset = localOffset;
-    found->mValue = aValue;
+    found->Set(aQualifiedName, localOffset, aValue);
   }
   return NS_OK;
 }
@@ -145,7 +143,7 @@ nsresult nsDOMElement::GetAttributeAt(uint32_t aIndex, nsAString& aNamespaceURI,
   if (aIndex >= mAttributes.size()) return NS_ERROR_INVALID_ARG;
   const nsDOMAttribute& attr = mAttributes[aIndex];
   aNamespaceURI = attr.NamespaceURI();
-  aQualifiedName = attr.mName;
-  aValue = attr.mValue;
+  aQualifiedName = attr.Name();
+  aValue = attr.Value();
   return NS_OK;
 }

@@ -6,25 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "nsDOMAttribute.h"
 #include "nsDOMNode.h"
 #include "nsDOMRecyclingAllocator.h"
-
-struct nsDOMAttribute {
-  nsDOMAttribute(nsDOMNamespaceURI aNamespaceURI, std::u16string_view aName,
-                 std::u16string_view aValue, size_t aLocalOffset)
-      : mNamespaceURI(std::move(aNamespaceURI)),
-        mName(aName),
-        mValue(aValue),
-        mLocalOffset(aLocalOffset) {}
-
-  nsDOMNamespaceURI mNamespaceURI;
-  std::u16string mName;  // the qualified name
-  std::u16string mValue;
-  size_t mLocalOffset;  // where the local name starts in mName
-
-  std::u16string_view NamespaceURI() const { return NS_NamespaceText(mNamespaceURI); }
-  std::u16string_view LocalName() const { return std::u16string_view(mName).substr(mLocalOffset); }
-};
 
 // Stanzas rarely carry more attributes than this (a message: from, to,
 // type, id and xml:lang); one block of recycled memory holds them.

@@ -303,6 +303,55 @@ TEST_F(DomTest, AttributesKeepTheOrderInWhichTheyWereFirstSet) {
       Attributes(iq));
 }
 
+// Short names and values are kept inside the attribute, longer ones apart:
+// values that cross between the two on replacement, a namespaced name whose
+// new prefix changes the length, more attributes than the list first holds,
+// and a removal that moves the rest keep every attribute's text.
+TEST_F(DomTest, AttributeTextsOfAnyLengthSurviveReplacementGrowthAndRemoval) {
+  const std::u16string longValue(1000, u'v');
+  const std::u16string edge(36, u'e');  // with a four-unit name: 40 units
+  struct Case {
+    std::u16string name, first, second;
+  };
+  const std::vector<Case> cases = {
+      {u"from", u"juliet@example.com/balcony", longValue},
+      {u"to0a", edge, edge + u"x"},
+      {u"to1a", edge + u"x", edge},
+      {u"type", longValue, u"chat"},
+      {u"id", u"", u"m000001"},
+      {std::u16string(50, u'n'), u"a", u"b"},
+      {u"lang", u"en", u""},
+      {u"last", edge + edge, longValue + u"!"},
+  };
+  nsCOMPtr<nsIDOMElement> message = Element(kClient, u"message");
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    ASSERT_EQ(NS_OK, message->SetAttribute(c.name, c.first));
+    expected.push_back(U8(c.name) + "=" + U8(c.first));
+  }
+  EXPECT_EQ(expected, Attributes(message));
+  expected.clear();
+  for (const Case& c : cases) {
+    ASSERT_EQ(NS_OK, message->SetAttribute(c.name, c.second));
+    expected.push_back(U8(c.name) + "=" + U8(c.second));
+  }
+  EXPECT_EQ(expected, Attributes(message));
+
+  ASSERT_EQ(NS_OK, message->SetAttributeNS(kXML, u"xml:lang", u"en"));
+  ASSERT_EQ(NS_OK, message->SetAttributeNS(kXML, u"a-much-longer-prefix:lang", longValue));
+  expected.push_back(U8(kXML) + "|a-much-longer-prefix:lang=" + U8(longValue));
+  EXPECT_EQ(expected, Attributes(message));
+  std::u16string value;
+  message->GetAttributeNS(kXML, u"lang", value);
+  EXPECT_EQ(longValue, value);
+
+  ASSERT_EQ(NS_OK, message->RemoveAttribute(u"from"));
+  expected.erase(expected.begin());
+  EXPECT_EQ(expected, Attributes(message));
+  message->GetAttribute(u"last", value);
+  EXPECT_EQ(longValue + u"!", value);
+}
+
 TEST_F(DomTest, NamespaceDeclarationsAreAttributesInTheirNamespace) {
   nsCOMPtr<nsIDOMElement> root = Element(kStreams, u"stream:stream");
   ASSERT_EQ(NS_OK, root->SetAttributeNS(kXMLNS, u"xmlns:stream", kStreams));

@@ -1,0 +1,53 @@
+// One attribute of an element: its namespace, its qualified name and its
+// value. Name and value are kept one after the other in the attribute
+// itself when together they are short, as most stanza attributes are
+// ("from", "to", "type", "id", "xml:lang" with their values); only a
+// longer pair takes memory of its own.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "nsDOMNamespaceTable.h"
+
+class nsDOMAttribute {
+ public:
+  // `aName` has been checked; its local name starts at `aLocalOffset`.
+  nsDOMAttribute(nsDOMNamespaceURI aNamespaceURI, std::u16string_view aName, size_t aLocalOffset,
+                 std::u16string_view aValue);
+  nsDOMAttribute(nsDOMAttribute&& aOther) noexcept;
+  nsDOMAttribute& operator=(nsDOMAttribute&& aOther) noexcept;
+  nsDOMAttribute(const nsDOMAttribute&) = delete;
+  nsDOMAttribute& operator=(const nsDOMAttribute&) = delete;
+  ~nsDOMAttribute() { Free(); }
+
+  bool HasNamespace() const { return static_cast<bool>(mNamespaceURI); }
+  std::u16string_view NamespaceURI() const { return NS_NamespaceText(mNamespaceURI); }
+  std::u16string_view Name() const { return {Text(), mNameLength}; }
+  std::u16string_view LocalName() const { return Name().substr(mLocalOffset); }
+  std::u16string_view Value() const { return {Text() + mNameLength, mValueLength}; }
+
+  // A new name (its prefix may differ) and value; a new value alone keeps
+  // the name.
+  void Set(std::u16string_view aName, size_t aLocalOffset, std::u16string_view aValue);
+  void SetValue(std::u16string_view aValue);
+
+ private:
+  // Name and value together up to this many units live inside the
+  // attribute.
+  static constexpr size_t kInlineUnits = 40;
+
+  bool IsInline() const { return mNameLength + mValueLength <= kInlineUnits; }
+  const char16_t* Text() const { return IsInline() ? mInline : mHeap; }
+  void Assign(std::u16string_view aName, std::u16string_view aValue);
+  void Free();
+
+  nsDOMNamespaceURI mNamespaceURI;
+  size_t mNameLength = 0;
+  size_t mValueLength = 0;
+  size_t mLocalOffset = 0;
+  union {
+    char16_t* mHeap;
+    char16_t mInline[kInlineUnits];
+  };
+};
