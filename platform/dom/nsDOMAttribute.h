@@ -27,6 +27,17 @@ class nsDOMAttribute {
   std::u16string_view LocalName() const { return Name().substr(mLocalOffset); }
   std::u16string_view Value() const { return {Text() + mNameLength, mValueLength}; }
 
+  // Whether this is the attribute (`aNamespaceURI`, `aLocalName`). Every
+  // attribute a tag sets is looked for among those set before it: lengths
+  // and first units turn most of them away before the texts are compared.
+  bool Is(std::u16string_view aNamespaceURI, std::u16string_view aLocalName) const {
+    if (mNameLength - mLocalOffset != aLocalName.size()) return false;
+    const char16_t* local = Text() + mLocalOffset;
+    if (!aLocalName.empty() && local[0] != aLocalName[0]) return false;
+    return NS_SameText(std::u16string_view(local, aLocalName.size()), aLocalName) &&
+           NS_SameText(NamespaceURI(), aNamespaceURI);
+  }
+
   // A new name (its prefix may differ) and value; a new value alone keeps
   // the name.
   void Set(std::u16string_view aName, size_t aLocalOffset, std::u16string_view aValue);

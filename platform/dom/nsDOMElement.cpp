@@ -51,8 +51,7 @@ nsDOMAttributeVector::iterator nsDOMElement::Find(std::u16string_view aName) {
 nsDOMAttributeVector::iterator nsDOMElement::Find(std::u16string_view aNamespaceURI,
                                                   std::u16string_view aLocalName) {
   return std::find_if(mAttributes.begin(), mAttributes.end(), [&](const nsDOMAttribute& aAttr) {
-    return NS_SameText(aAttr.LocalName(), aLocalName) &&
-           NS_SameText(aAttr.NamespaceURI(), aNamespaceURI);
+    return aAttr.Is(aNamespaceURI, aLocalName);
   });
 }
 
