@@ -3,26 +3,6 @@
 #include <cstring>
 #include <utility>
 
-namespace {
-void CopyPair(char16_t* aTarget, std::u16string_view aName, std::u16string_view aValue) {
-  if (!aName.empty()) std::memcpy(aTarget, aName.data(), aName.size() * sizeof(char16_t));
-  if (!aValue.empty()) {
-    std::memcpy(aTarget + aName.size(), aValue.data(), aValue.size() * sizeof(char16_t));
-  }
-}
-}  // namespace
-
-nsDOMAttribute::nsDOMAttribute(nsDOMNamespaceURI aNamespaceURI, std::u16string_view aName,
-                               size_t aLocalOffset, std::u16string_view aValue)
-    : mNamespaceURI(std::move(aNamespaceURI)),
-      mNameLength(aName.size()),
-      mValueLength(aValue.size()),
-      mLocalOffset(aLocalOffset) {
-  char16_t* target = mInline;
-  if (!IsInline()) target = mHeap = new char16_t[mNameLength + mValueLength];
-  CopyPair(target, aName, aValue);
-}
-
 nsDOMAttribute::nsDOMAttribute(nsDOMAttribute&& aOther) noexcept
     : mNamespaceURI(std::move(aOther.mNamespaceURI)),
       mNameLength(aOther.mNameLength),
@@ -50,11 +30,6 @@ nsDOMAttribute& nsDOMAttribute::operator=(nsDOMAttribute&& aOther) noexcept {
   }
   aOther.mNameLength = aOther.mValueLength = aOther.mLocalOffset = 0;
   return *this;
-}
-
-void nsDOMAttribute::Free() {
-  if (!IsInline()) delete[] mHeap;
-  mNameLength = mValueLength = 0;
 }
 
 void nsDOMAttribute::Set(std::u16string_view aName, size_t aLocalOffset,

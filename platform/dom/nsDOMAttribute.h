@@ -6,15 +6,26 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "nsDOMNamespaceTable.h"
 
 class nsDOMAttribute {
  public:
   // `aName` has been checked; its local name starts at `aLocalOffset`.
+  // Made for every attribute of every tag: inline, as is its end.
   nsDOMAttribute(nsDOMNamespaceURI aNamespaceURI, std::u16string_view aName, size_t aLocalOffset,
-                 std::u16string_view aValue);
+                 std::u16string_view aValue)
+      : mNamespaceURI(std::move(aNamespaceURI)),
+        mNameLength(aName.size()),
+        mValueLength(aValue.size()),
+        mLocalOffset(aLocalOffset) {
+    char16_t* target = mInline;
+    if (!IsInline()) target = mHeap = new char16_t[mNameLength + mValueLength];
+    CopyPair(target, aName, aValue);
+  }
   nsDOMAttribute(nsDOMAttribute&& aOther) noexcept;
   nsDOMAttribute& operator=(nsDOMAttribute&& aOther) noexcept;
   nsDOMAttribute(const nsDOMAttribute&) = delete;
@@ -50,8 +61,17 @@ class nsDOMAttribute {
 
   bool IsInline() const { return mNameLength + mValueLength <= kInlineUnits; }
   const char16_t* Text() const { return IsInline() ? mInline : mHeap; }
+  static void CopyPair(char16_t* aTarget, std::u16string_view aName, std::u16string_view aValue) {
+    if (!aName.empty()) std::memcpy(aTarget, aName.data(), aName.size() * sizeof(char16_t));
+    if (!aValue.empty()) {
+      std::memcpy(aTarget + aName.size(), aValue.data(), aValue.size() * sizeof(char16_t));
+    }
+  }
   void Assign(std::u16string_view aName, std::u16string_view aValue);
-  void Free();
+  void Free() {
+    if (!IsInline()) delete[] mHeap;
+    mNameLength = mValueLength = 0;
+  }
 
   nsDOMNamespaceURI mNamespaceURI;
   size_t mNameLength = 0;
