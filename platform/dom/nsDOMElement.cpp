@@ -48,15 +48,17 @@ nsDOMAttributeVector::iterator nsDOMElement::Find(std::u16string_view aName) {
   });
 }
 
-nsDOMAttributeVector::iterator nsDOMElement::Find(std::u16string_view aNamespaceURI,
-                                                  std::u16string_view aLocalName) {
+// This and Add below run for every attribute of every tag: inline where
+// SetOne calls them.
+inline nsDOMAttributeVector::iterator nsDOMElement::Find(std::u16string_view aNamespaceURI,
+                                                         std::u16string_view aLocalName) {
   return std::find_if(mAttributes.begin(), mAttributes.end(), [&](const nsDOMAttribute& aAttr) {
     return aAttr.Is(aNamespaceURI, aLocalName);
   });
 }
 
-void nsDOMElement::Add(nsDOMNamespaceURI aNamespaceURI, std::u16string_view aQualifiedName,
-                       size_t aLocalOffset, std::u16string_view aValue) {
+inline void nsDOMElement::Add(nsDOMNamespaceURI aNamespaceURI, std::u16string_view aQualifiedName,
+                              size_t aLocalOffset, std::u16string_view aValue) {
   if (mAttributes.empty()) mAttributes.reserve(kUsualAttributeCount);
   // Made in place: name and value are copied once, not once more into the list.
   mAttributes.emplace_back(std::move(aNamespaceURI), aQualifiedName, aLocalOffset, aValue);
