@@ -114,27 +114,12 @@ nsresult nsDOMElement::GetAttributeNS(const nsAString& aNamespaceURI, const nsAS
 
 nsresult nsDOMElement::SetAttributeNS(const nsAString& aNamespaceURI,
                                       const nsAString& aQualifiedName, const nsAString& aValue) {
-  return SetOne(aNamespaceURI, aQualifiedName, aValue);
-}
-
-nsresult nsDOMElement::SetAttributesNS(const nsDOMAttributeText* aAttributes, uint32_t aCount) {
-  if (!aAttributes && aCount) return NS_ERROR_NULL_POINTER;
-  for (uint32_t i = 0; i < aCount; ++i) {
-    const nsDOMAttributeText& attribute = aAttributes[i];
-    nsresult rv = SetOne(attribute.namespaceURI, attribute.qualifiedName, attribute.value);
-    if (NS_FAILED(rv)) return rv;
-  }
-  return NS_OK;
-}
-
-nsresult nsDOMElement::SetOne(std::u16string_view aNamespaceURI, std::u16string_view aQualifiedName,
-                              std::u16string_view aValue) {
   size_t localOffset = 0;
   nsDOMNamespaceURI shared;
   nsresult rv = NS_CheckNameCached(DocumentToken()->mNamespaces, aNamespaceURI, aQualifiedName,
                                    &shared, &localOffset);
   if (NS_FAILED(rv)) return rv;
-  auto found = Find(aNamespaceURI, aQualifiedName.substr(localOffset));
+  auto found = Find(aNamespaceURI, std::u16string_view(aQualifiedName).substr(localOffset));
   if (found == mAttributes.end()) {
     Add(std::move(shared), aQualifiedName, localOffset, aValue);
   } else {

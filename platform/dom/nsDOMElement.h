@@ -50,7 +50,6 @@ class nsDOMElement final : public nsDOMNodeImpl<nsIDOMElement> {
                           nsAString& aValue) override;
   nsresult SetAttributeNS(const nsAString& aNamespaceURI, const nsAString& aQualifiedName,
                           const nsAString& aValue) override;
-  nsresult SetAttributesNS(const nsDOMAttributeText* aAttributes, uint32_t aCount) override;
   nsresult GetElementsByTagName(const nsAString& aName, nsIDOMNodeList** aResult) override;
   nsresult GetAttributeCount(uint32_t* aCount) override;
   nsresult GetAttributeAt(uint32_t aIndex, nsAString& aNamespaceURI, nsAString& aQualifiedName,
@@ -63,8 +62,6 @@ class nsDOMElement final : public nsDOMNodeImpl<nsIDOMElement> {
   nsDOMAttributeVector::iterator Find(std::u16string_view aName);
   nsDOMAttributeVector::iterator Find(std::u16string_view aNamespaceURI,
                                       std::u16string_view aLocalName);
-  nsresult SetOne(std::u16string_view aNamespaceURI, std::u16string_view aQualifiedName,
-                  std::u16string_view aValue);
   void Add(nsDOMNamespaceURI aNamespaceURI, std::u16string_view aQualifiedName, size_t aLocalOffset,
            std::u16string_view aValue);
 

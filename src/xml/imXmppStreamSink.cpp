@@ -188,23 +188,12 @@ nsresult imXmppStreamSink::HandleStartElement(const char16_t* aName, const char1
   nsresult rv =
       mDocument->CreateElementNS(name.namespaceURI, name.qualifiedName, getter_AddRefs(element));
   if (NS_FAILED(rv)) return rv;
-  // The attributes go to the element together, their values as the parser
-  // holds them. The names of the positions past the last place share one
-  // entry, so those are set one at a time.
-  std::array<nsDOMAttributeText, kAttributePlaces> attributes;
-  uint32_t count = 0;
   size_t position = 0;
   for (const char16_t** attribute = aAtts; attribute && *attribute; attribute += 2) {
-    const bool shared = position >= kAttributePlaces - 1;
     const SplitNameEntry& attributeName = SplitAttributeName(attribute[0], position++);
-    attributes[count++] = {attributeName.namespaceURI, attributeName.qualifiedName,
-                           std::u16string_view(attribute[1])};
-    if (shared) {
-      element->SetAttributesNS(attributes.data(), count);
-      count = 0;
-    }
+    mValue.assign(attribute[1]);
+    element->SetAttributeNS(attributeName.namespaceURI, attributeName.qualifiedName, mValue);
   }
-  if (count) element->SetAttributesNS(attributes.data(), count);
   rv = mCurrent->AppendChild(element, nullptr);
   if (NS_FAILED(rv)) return rv;
   mCurrent = element;

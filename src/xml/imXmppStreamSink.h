@@ -75,4 +75,7 @@ class imXmppStreamSink final : public nsIContentSink, public nsIExpatSink {
   // The elements open below the document; it chooses where the split
   // names of a start tag are looked up.
   size_t mDepth = 0;
+  // The value of the attribute at hand while a start tag is built; a
+  // member, so that its memory serves every tag of the stream.
+  nsString mValue;
 };

@@ -394,17 +394,7 @@ TEST_F(DomTest, AttributeNamesAreChecked) {
   };
   for (const Case& c : namespaced) {
     EXPECT_EQ(c.rv, element->SetAttributeNS(c.ns, c.name, u"v")) << U8(c.ns) << " " << U8(c.name);
-    // Set together, each name is checked the same way.
-    nsCOMPtr<nsIDOMElement> together = Element(u"", u"a");
-    const nsDOMAttributeText attributes[] = {
-        {u"", u"first", u"1"}, {c.ns, c.name, u"v"}, {u"", u"after", u"2"}};
-    EXPECT_EQ(c.rv, together->SetAttributesNS(attributes, 3)) << U8(c.ns) << " " << U8(c.name);
-    uint32_t set = 0;
-    together->GetAttributeCount(&set);
-    EXPECT_EQ(NS_SUCCEEDED(c.rv) ? 3u : 1u, set) << U8(c.ns) << " " << U8(c.name);
   }
-  EXPECT_EQ(NS_ERROR_NULL_POINTER, element->SetAttributesNS(nullptr, 1));
-  EXPECT_EQ(NS_OK, element->SetAttributesNS(nullptr, 0));
   const Case plain[] = {
       {u"", u"to", NS_OK},
       {u"", u"xmlns", NS_ERROR_INVALID_ARG},

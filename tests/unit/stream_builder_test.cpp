@@ -169,19 +169,6 @@ INSTANTIATE_TEST_SUITE_P(
              "3 <{jabber:client}mm top=\"3\" to=\"4\"><{jabber:client}bb/></mm>",
              "3 <{urn:o}m t=\"5\"><b/></m>", "3 <{urn:o}p:m {urn:o}p:to=\"6\" {urn:q}q:to=\"7\"/>",
              "3 <{jabber:client}m to=\"8\"/>"}},
-        // A tag's attributes reach its element together; those past the
-        // last remembered position one at a time, each with its own name.
-        BuilderCase{
-            "ManyAttributesInTheirOrder",
-            "<m a0='0' xml:lang='en' xmlns:p='urn:p' p:a2='2' "
-            "a3='xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' a4='' a5='5' "
-            "p:a6='6' a7='7' a8='8' p:a9='9' a10='10'/><m a0='again'/>",
-            {"3 <{jabber:client}m a0=\"0\" {http://www.w3.org/XML/1998/namespace}xml:lang=\"en\" "
-             "{urn:p}p:a2=\"2\" "
-             "a3=\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\" a4=\"\" a5=\"5\" "
-             "{urn:p}p:a6=\"6\" a7=\"7\" "
-             "a8=\"8\" {urn:p}p:a9=\"9\" a10=\"10\"/>",
-             "3 <{jabber:client}m a0=\"again\"/>"}},
         BuilderCase{"CommentsAreIgnored",
                     "<!-- between --><message><!-- inside --><body>h<!-- mid -->i</body>"
                     "</message><!-- after -->",

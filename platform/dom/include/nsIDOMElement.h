@@ -1,16 +1,6 @@
 #pragma once
 
-#include <string_view>
-
 #include "nsIDOMNode.h"
-
-/// One attribute for nsIDOMElement::SetAttributesNS; the texts are read
-/// during the call only.
-struct nsDOMAttributeText {
-  std::u16string_view namespaceURI;
-  std::u16string_view qualifiedName;
-  std::u16string_view value;
-};
 
 /// An element: a name in a namespace, attributes and children.
 class nsIDOMElement : public nsIDOMNode {
@@ -41,11 +31,6 @@ class nsIDOMElement : public nsIDOMNode {
   /// NS_ERROR_INVALID_ARG.
   virtual nsresult SetAttributeNS(const nsAString& aNamespaceURI, const nsAString& aQualifiedName,
                                   const nsAString& aValue) = 0;
-  /// Sets each of the `aCount` attributes in turn as SetAttributeNS does,
-  /// with the same checks, and stops at the first that fails, returning
-  /// its failure. A parser sets a tag's attributes with one call and no
-  /// copy of each value.
-  virtual nsresult SetAttributesNS(const nsDOMAttributeText* aAttributes, uint32_t aCount) = 0;
   /// The descendant elements whose qualified name is `aName` ("*" for all),
   /// in document order, as they are at the time of the call.
   virtual nsresult GetElementsByTagName(const nsAString& aName, nsIDOMNodeList** aResult) = 0;
