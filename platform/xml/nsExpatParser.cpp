@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "nsExpatArena.h"
 #include "nsExpatDeferral.h"
 #include "nsExpatIdle.h"
 #include "nsExpatInput.h"
@@ -345,6 +346,8 @@ class nsExpatParser final : public nsIParser {
 
   static nsExpatParser* From(void* aUserData) { return static_cast<nsExpatParser*>(aUserData); }
 
+  // Before mExpat, which it outlives.
+  nsExpatArena mArena;
   XML_Parser mExpat = nullptr;
   nsCOMPtr<nsIContentSink> mSink;
   nsCOMPtr<nsIExpatSink> mExpatSink;
@@ -440,7 +443,7 @@ nsresult nsExpatParser::Init() {
 }
 
 bool nsExpatParser::CreateExpat() {
-  mExpat = XML_ParserCreateNS(kInputEncoding, kExpatSeparator);
+  mExpat = mArena.CreateParser(kInputEncoding, kExpatSeparator);
   if (!mExpat) {
     mStatus = NS_ERROR_OUT_OF_MEMORY;
     return false;
@@ -479,7 +482,7 @@ bool nsExpatParser::CreateExpat() {
 nsExpatParser::~nsExpatParser() {
   if (mIdleTimer) mIdleTimer->Cancel();
   if (mStarted && !mEnded) mSink->DidBuildModel();
-  if (mExpat) XML_ParserFree(mExpat);
+  if (mExpat) mArena.FreeParser(mExpat);
 }
 
 nsresult nsExpatParser::SetContentSink(nsIContentSink* aSink) {
@@ -518,6 +521,7 @@ nsresult nsExpatParser::Parse(const nsAString& aBuffer, void*, const nsACString&
   // parser still holding the new stream's first bytes.
   mReadLately = true;
   const bool wasInParse = std::exchange(mInParse, true);
+  nsExpatArena::Scope arena(mArena);
   const bool parsed = !Stopped() && (mExpat || Resume()) && Feed(aBuffer, aLastCall) &&
                       (aLastCall || DeliverCompleted());
   mInParse = wasInParse;
@@ -584,7 +588,7 @@ void nsExpatParser::ReleaseExpat() {
   // column there.
   mLineShift = ExpatLine() - 1;
   mColumnShift = static_cast<int64_t>(ExpatColumn());
-  XML_ParserFree(mExpat);
+  mArena.FreeParser(mExpat);
   mExpat = nullptr;
   mOpenNames.Compact();
   mOpenNameStarts.shrink_to_fit();
@@ -746,7 +750,7 @@ bool nsExpatParser::NoteEventEnd() {
 void nsExpatParser::FreeMemory() {
   if (mIdleTimer) mIdleTimer->Cancel();
   mIdleTimer = nullptr;
-  if (mExpat) XML_ParserFree(mExpat);
+  if (mExpat) mArena.FreeParser(mExpat);
   mExpat = nullptr;
   mRootTag = {};
   mOpenNames.Free();

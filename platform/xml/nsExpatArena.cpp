@@ -1,0 +1,118 @@
+#include "nsExpatArena.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Expat's parser with a stream's root and a few stanzas read takes about
+// 11 KiB in some forty blocks, its input buffer included; a bigger stanza's
+// buffer and what comes later go to the heap.
+constexpr size_t kArenaBytes = 12 * 1024;
+constexpr size_t kAlignment = 16;
+
+constexpr size_t Rounded(size_t aSize) { return (aSize + kAlignment - 1) & ~(kAlignment - 1); }
+
+thread_local nsExpatArena* tCurrent = nullptr;
+
+}  // namespace
+
+// Before every block: its size, and its arena (null for a block of the
+// heap's own).
+struct alignas(kAlignment) nsExpatArena::Header {
+  size_t size;
+  nsExpatArena* arena;
+};
+
+nsExpatArena::~nsExpatArena() { std::free(mBlock); }
+
+XML_Parser nsExpatArena::CreateParser(const XML_Char* aEncoding, XML_Char aSeparator) {
+  static const XML_Memory_Handling_Suite suite = {Allocate, Reallocate, Free};
+  const XML_Char separator[] = {aSeparator, '\0'};
+  Scope scope(*this);
+  return XML_ParserCreate_MM(aEncoding, &suite, separator);
+}
+
+void nsExpatArena::FreeParser(XML_Parser aParser) {
+  XML_ParserFree(aParser);
+  std::free(mBlock);
+  mBlock = nullptr;
+  mUsed = 0;
+  mLast = nullptr;
+}
+
+nsExpatArena::Scope::Scope(nsExpatArena& aArena) : mOuter(tCurrent) { tCurrent = &aArena; }
+nsExpatArena::Scope::~Scope() { tCurrent = mOuter; }
+
+nsExpatArena::Header* nsExpatArena::Take(size_t aSize) {
+  static_assert(sizeof(Header) == kAlignment);
+  const size_t needed = sizeof(Header) + Rounded(aSize);
+  if (!mBlock) {
+    mBlock = static_cast<char*>(std::malloc(kArenaBytes));
+    if (!mBlock) return nullptr;
+  }
+  if (needed > kArenaBytes - mUsed) return nullptr;
+  auto* header = reinterpret_cast<Header*>(mBlock + mUsed);
+  mUsed += needed;
+  header->size = aSize;
+  header->arena = this;
+  mLast = header;
+  return header;
+}
+
+void nsExpatArena::Drop(Header* aHeader) {
+  // Room inside the arena is taken back only at its end; the rest stays
+  // until the parser goes.
+  if (aHeader != mLast) return;
+  mUsed = static_cast<size_t>(reinterpret_cast<char*>(aHeader) - mBlock);
+  mLast = nullptr;
+}
+
+void* nsExpatArena::Allocate(size_t aSize) {
+  Header* header = tCurrent ? tCurrent->Take(aSize) : nullptr;
+  if (!header) {
+    header = static_cast<Header*>(std::malloc(sizeof(Header) + aSize));
+    if (!header) return nullptr;
+    header->size = aSize;
+    header->arena = nullptr;
+  }
+  return header + 1;
+}
+
+void* nsExpatArena::Reallocate(void* aBlock, size_t aSize) {
+  if (!aBlock) return Allocate(aSize);
+  Header* header = static_cast<Header*>(aBlock) - 1;
+  nsExpatArena* arena = header->arena;
+  if (!arena) {
+    auto* grown = static_cast<Header*>(std::realloc(header, sizeof(Header) + aSize));
+    if (!grown) return nullptr;
+    grown->size = aSize;
+    return grown + 1;
+  }
+  // The last block grows or shrinks where it is, while the arena has room.
+  if (header == arena->mLast) {
+    const size_t start = static_cast<size_t>(reinterpret_cast<char*>(header) - arena->mBlock);
+    const size_t needed = sizeof(Header) + Rounded(aSize);
+    if (needed <= kArenaBytes - start) {
+      arena->mUsed = start + needed;
+      header->size = aSize;
+      return aBlock;
+    }
+  }
+  void* moved = Allocate(aSize);
+  if (!moved) return nullptr;
+  std::memcpy(moved, aBlock, std::min(header->size, aSize));
+  Free(aBlock);
+  return moved;
+}
+
+void nsExpatArena::Free(void* aBlock) {
+  if (!aBlock) return;
+  Header* header = static_cast<Header*>(aBlock) - 1;
+  if (header->arena) {
+    header->arena->Drop(header);
+  } else {
+    std::free(header);
+  }
+}
