@@ -69,10 +69,7 @@ nsresult imXmppSerializer::Setup() {
   return mSerializer->Init(0, 0, kCharset, PR_TRUE);
 }
 
-void imXmppSerializer::Teardown() {
-  mDummyParent = nullptr;
-  mSerializer = nullptr;
-}
+void imXmppSerializer::Teardown() { mSerializer = nullptr; }
 
 nsresult imXmppSerializer::WriteElement(nsIDOMNode* aNode, uint16_t aKind,
                                         nsIOutputStream* aOutput) {
@@ -83,24 +80,22 @@ nsresult imXmppSerializer::WriteElement(nsIDOMNode* aNode, uint16_t aKind,
   if (aKind == ELEMENT_KIND_STREAM_START) {
     nsCOMPtr<nsIDOMElement> element = do_QueryInterface<nsIDOMElement>(aNode);
     if (!element) return NS_ERROR_INVALID_ARG;
-    if (!mDummyParent) {
-      nsCOMPtr<nsIDOMDocument> document;
-      nsresult rv = aNode->GetOwnerDocument(getter_AddRefs(document));
-      if (NS_SUCCEEDED(rv) && !document) rv = NS_ERROR_INVALID_ARG;
-      nsCOMPtr<nsIDOMElement> parent;
-      nsCOMPtr<nsIDOMElement> child;
-      if (NS_SUCCEEDED(rv)) {
-        rv = document->CreateElement(nsString(kDummyParentName), getter_AddRefs(parent));
-      }
-      if (NS_SUCCEEDED(rv)) {
-        rv = document->CreateElement(nsString(kDummyChildName), getter_AddRefs(child));
-      }
-      if (NS_SUCCEEDED(rv)) rv = parent->AppendChild(child, nullptr);
-      if (NS_FAILED(rv)) return rv;
-      mDummyParent = parent;
+    // An element with one child: as the "ending element" of a start tag it
+    // makes the serializer leave the tag open. Made for each stream start,
+    // a few times in a connection's life, rather than kept through it.
+    nsCOMPtr<nsIDOMDocument> document;
+    nsresult rv = aNode->GetOwnerDocument(getter_AddRefs(document));
+    if (NS_SUCCEEDED(rv) && !document) rv = NS_ERROR_INVALID_ARG;
+    nsCOMPtr<nsIDOMElement> parent;
+    nsCOMPtr<nsIDOMElement> child;
+    if (NS_SUCCEEDED(rv)) {
+      rv = document->CreateElement(nsString(kDummyParentName), getter_AddRefs(parent));
     }
-    // The dummy parent always has a child, so the tag is left open.
-    nsresult rv = mSerializer->AppendElementStart(element, mDummyParent, text);
+    if (NS_SUCCEEDED(rv)) {
+      rv = document->CreateElement(nsString(kDummyChildName), getter_AddRefs(child));
+    }
+    if (NS_SUCCEEDED(rv)) rv = parent->AppendChild(child, nullptr);
+    if (NS_SUCCEEDED(rv)) rv = mSerializer->AppendElementStart(element, parent, text);
     if (NS_FAILED(rv)) return rv;
   } else if (aKind == ELEMENT_KIND_STREAM_END) {
     AppendEndTag(aNode, text);
