@@ -4,6 +4,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "nsTlsChannelBinding.h"
@@ -46,6 +47,78 @@ std::string ServerCertificateDER(X509_STORE_CTX* aStore) {
 
 constexpr size_t kChunk = 16384;
 
+// One direction between the session and the network: bytes written to it
+// wait in a string until they are read. Unlike a memory BIO's buffer, the
+// string gives its memory back once it has been read to its end, so that
+// an idle connection keeps no room for the bytes it is not receiving.
+struct Pipe {
+  std::string bytes;
+  size_t offset = 0;
+};
+
+Pipe& PipeOf(BIO* aBio) { return *static_cast<Pipe*>(BIO_get_data(aBio)); }
+
+int PipeWrite(BIO* aBio, const char* aBytes, size_t aLength, size_t* aWritten) {
+  PipeOf(aBio).bytes.append(aBytes, aLength);
+  *aWritten = aLength;
+  return 1;
+}
+
+int PipeRead(BIO* aBio, char* aBytes, size_t aLength, size_t* aRead) {
+  Pipe& pipe = PipeOf(aBio);
+  BIO_clear_retry_flags(aBio);
+  const size_t count = std::min(aLength, pipe.bytes.size() - pipe.offset);
+  if (count == 0) {
+    // Nothing yet: the session waits for more, as with an empty memory BIO.
+    BIO_set_retry_read(aBio);
+    *aRead = 0;
+    return 0;
+  }
+  std::memcpy(aBytes, pipe.bytes.data() + pipe.offset, count);
+  pipe.offset += count;
+  if (pipe.offset == pipe.bytes.size()) {
+    std::string().swap(pipe.bytes);
+    pipe.offset = 0;
+  }
+  *aRead = count;
+  return 1;
+}
+
+long PipeControl(BIO* aBio, int aCommand, long, void*) {
+  switch (aCommand) {
+    case BIO_CTRL_PENDING: {
+      const Pipe& pipe = PipeOf(aBio);
+      return static_cast<long>(pipe.bytes.size() - pipe.offset);
+    }
+    case BIO_CTRL_FLUSH:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int PipeCreate(BIO* aBio) {
+  BIO_set_init(aBio, 1);
+  return 1;
+}
+
+// Null without memory.
+BIO* NewPipe(Pipe& aPipe) {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "pipe");
+    if (made &&
+        (BIO_meth_set_write_ex(made, PipeWrite) != 1 || BIO_meth_set_read_ex(made, PipeRead) != 1 ||
+         BIO_meth_set_ctrl(made, PipeControl) != 1 || BIO_meth_set_create(made, PipeCreate) != 1)) {
+      BIO_meth_free(made);
+      made = nullptr;
+    }
+    return made;
+  }();
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (bio) BIO_set_data(bio, &aPipe);
+  return bio;
+}
+
 }  // namespace
 
 struct nsTlsSession::State {
@@ -65,6 +138,9 @@ struct nsTlsSession::State {
 
   CertProblemHandler handler;
   SSL* ssl = nullptr;
+  // Before the BIOs over them, which the session frees.
+  Pipe received;
+  Pipe toSend;
   BIO* networkIn = nullptr;
   BIO* networkOut = nullptr;
   // Problems the handler has already accepted in this handshake.
@@ -91,15 +167,13 @@ nsresult nsTlsSession::Init(const std::string& aServerName, const std::string& a
   if (NS_FAILED(rv)) return rv;
   SSL* ssl = SSL_new(context);
   SSL_CTX_free(context);
-  mState->networkIn = BIO_new(BIO_s_mem());
-  mState->networkOut = BIO_new(BIO_s_mem());
+  mState->networkIn = NewPipe(mState->received);
+  mState->networkOut = NewPipe(mState->toSend);
   if (!ssl || !mState->networkIn || !mState->networkOut) {
     SSL_free(ssl);
     ERR_clear_error();
     return NS_ERROR_TLS_HANDSHAKE_FAILED;
   }
-  // An empty buffer means "wait for more", not the end of the connection.
-  BIO_set_mem_eof_return(mState->networkIn, -1);
   SSL_set_bio(ssl, mState->networkIn, mState->networkOut);
   mState->ssl = ssl;
   // The record buffers (some 34 KiB) go back whenever nothing is half read
@@ -151,8 +225,7 @@ int nsTlsSession::State::VerifyCertificate(int aPreverified, X509_STORE_CTX* aSt
 }
 
 void nsTlsSession::Receive(const char* aBytes, size_t aLength) {
-  if (mState->networkIn && aLength > 0)
-    BIO_write(mState->networkIn, aBytes, static_cast<int>(aLength));
+  if (mState->networkIn) mState->received.bytes.append(aBytes, aLength);
 }
 
 nsresult nsTlsSession::Handshake() {
@@ -216,12 +289,13 @@ void nsTlsSession::Shutdown() {
 }
 
 void nsTlsSession::TakeOutput(std::string& aWire) {
-  if (!mState->networkOut) return;
-  char chunk[kChunk];
-  int read = 0;
-  while ((read = BIO_read(mState->networkOut, chunk, sizeof chunk)) > 0) {
-    aWire.append(chunk, static_cast<size_t>(read));
+  std::string& bytes = mState->toSend.bytes;
+  if (aWire.empty()) {
+    aWire.swap(bytes);
+  } else {
+    aWire.append(bytes);
   }
+  std::string().swap(bytes);
 }
 
 nsresult nsTlsSession::GetProtocolVersion(uint16_t* aVersion) const {
