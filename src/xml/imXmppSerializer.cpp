@@ -18,6 +18,11 @@ constexpr std::u16string_view kXmlns = u"xmlns";
 // default namespace.
 constexpr std::u16string_view kNoNamespaceDeclaration = u" xmlns=\"\"";
 
+// Scratch strings of AppendNode, kept so that their buffers serve every
+// element: one pair for the thread, not one for each connection.
+thread_local nsString tNamespaceURI;
+thread_local nsString tPrefix;
+
 // Whether every code unit of `aText` is a character XML 1.0 allows: TAB,
 // LF, CR, U+0020 to U+D7FF, U+E000 to U+FFFD and surrogate pairs. A server
 // answers anything else with a stream error, so such text never leaves.
@@ -121,18 +126,18 @@ nsresult imXmppSerializer::AppendNode(nsIDOMNode* aNode, bool aStreamDefault, ns
 
   nsCOMPtr<nsIDOMElement> element = do_QueryInterface<nsIDOMElement>(aNode);
   if (!element) return NS_ERROR_FAILURE;
-  element->GetNamespaceURI(mNamespaceURI);
-  element->GetPrefix(mPrefix);
+  element->GetNamespaceURI(tNamespaceURI);
+  element->GetPrefix(tPrefix);
   // Whether the stream's default namespace is still the one in scope for
   // the children, and whether this element takes it as its own.
   bool childrenStreamDefault = aStreamDefault;
   bool takesStreamDefault = false;
   nsString declared;
-  if (mPrefix.empty() && mNamespaceURI.empty()) {
+  if (tPrefix.empty() && tNamespaceURI.empty()) {
     takesStreamDefault = aStreamDefault && !DeclaredDefault(element, declared);
     childrenStreamDefault = takesStreamDefault;
-  } else if (mPrefix.empty()) {
-    childrenStreamDefault = mNamespaceURI == kStreamDefaultNamespace;
+  } else if (tPrefix.empty()) {
+    childrenStreamDefault = tNamespaceURI == kStreamDefaultNamespace;
   } else if (DeclaredDefault(element, declared)) {
     childrenStreamDefault = declared == kStreamDefaultNamespace;
   }

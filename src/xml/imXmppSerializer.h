@@ -32,7 +32,4 @@ class imXmppSerializer {
   static void AppendEndTag(nsIDOMNode* aNode, nsAString& aOutput);
 
   nsCOMPtr<nsIContentSerializer> mSerializer;
-  // Scratch strings, kept so that their buffers serve every element.
-  nsString mNamespaceURI;
-  nsString mPrefix;
 };
