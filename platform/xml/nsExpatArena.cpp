@@ -4,17 +4,44 @@
 #include <cstdlib>
 #include <cstring>
 
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
+
 namespace {
 
 // Expat's parser with a stream's root and a few stanzas read takes about
 // 11 KiB in some forty blocks, its input buffer included; a bigger stanza's
-// buffer and what comes later go to the heap.
+// buffer and what comes later go to the heap. Three pages.
 constexpr size_t kArenaBytes = 12 * 1024;
 constexpr size_t kAlignment = 16;
 
 constexpr size_t Rounded(size_t aSize) { return (aSize + kAlignment - 1) & ~(kAlignment - 1); }
 
 thread_local nsExpatArena* tCurrent = nullptr;
+
+// The arena's block is pages of its own where the system has mappings, so
+// that a freed parser's memory goes back to the system at once, whatever
+// the heap around it holds; elsewhere it comes from the heap. Null without
+// memory, or past the system's limit on mappings: Expat then takes all it
+// needs from the heap.
+char* NewBlock() {
+#if defined(_WIN32)
+  return static_cast<char*>(std::malloc(kArenaBytes));
+#else
+  void* block =
+      mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : static_cast<char*>(block);
+#endif
+}
+
+void FreeBlock(char* aBlock) {
+#if defined(_WIN32)
+  std::free(aBlock);
+#else
+  if (aBlock) munmap(aBlock, kArenaBytes);
+#endif
+}
 
 }  // namespace
 
@@ -25,7 +52,7 @@ struct alignas(kAlignment) nsExpatArena::Header {
   nsExpatArena* arena;
 };
 
-nsExpatArena::~nsExpatArena() { std::free(mBlock); }
+nsExpatArena::~nsExpatArena() { FreeBlock(mBlock); }
 
 XML_Parser nsExpatArena::CreateParser(const XML_Char* aEncoding, XML_Char aSeparator) {
   static const XML_Memory_Handling_Suite suite = {Allocate, Reallocate, Free};
@@ -36,7 +63,7 @@ XML_Parser nsExpatArena::CreateParser(const XML_Char* aEncoding, XML_Char aSepar
 
 void nsExpatArena::FreeParser(XML_Parser aParser) {
   XML_ParserFree(aParser);
-  std::free(mBlock);
+  FreeBlock(mBlock);
   mBlock = nullptr;
   mUsed = 0;
   mLast = nullptr;
@@ -49,7 +76,7 @@ nsExpatArena::Header* nsExpatArena::Take(size_t aSize) {
   static_assert(sizeof(Header) == kAlignment);
   const size_t needed = sizeof(Header) + Rounded(aSize);
   if (!mBlock) {
-    mBlock = static_cast<char*>(std::malloc(kArenaBytes));
+    mBlock = NewBlock();
     if (!mBlock) return nullptr;
   }
   if (needed > kArenaBytes - mUsed) return nullptr;

@@ -1,8 +1,8 @@
-// Expat's memory for one parser, in one block of the heap while it fits:
-// a parser freed between stanzas then gives back one piece the allocator
-// can return to the system, not dozens of small holes among the
-// connection's other objects. What does not fit, and what the arena is
-// not asked for, comes from the heap as usual.
+// Expat's memory for one parser, in one block of pages of its own while it
+// fits: a parser freed between stanzas then gives those pages back to the
+// system, rather than leaving dozens of small holes among the connection's
+// other objects that the heap could reuse but not return. What does not
+// fit, and what the arena is not asked for, comes from the heap as usual.
 #pragma once
 
 #include <expat.h>
