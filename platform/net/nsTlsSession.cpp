@@ -47,49 +47,52 @@ std::string ServerCertificateDER(X509_STORE_CTX* aStore) {
 
 constexpr size_t kChunk = 16384;
 
-// One direction between the session and the network: bytes written to it
-// wait in a string until they are read. Unlike a memory BIO's buffer, the
-// string gives its memory back once it has been read to its end, so that
-// an idle connection keeps no room for the bytes it is not receiving.
-struct Pipe {
-  std::string bytes;
-  size_t offset = 0;
+// The session's side of the network, one BIO for both directions: what has
+// come and not been read yet, and what is to go out, each in a string.
+// Unlike a memory BIO's buffer, a string gives its memory back once it has
+// been read to its end, so that an idle connection keeps no room for the
+// bytes it is not receiving or sending.
+struct Wire {
+  std::string received;
+  size_t offset = 0;  // where the session reads `received` on
+  std::string toSend;
 };
 
-Pipe& PipeOf(BIO* aBio) { return *static_cast<Pipe*>(BIO_get_data(aBio)); }
+Wire& WireOf(BIO* aBio) { return *static_cast<Wire*>(BIO_get_data(aBio)); }
 
-int PipeWrite(BIO* aBio, const char* aBytes, size_t aLength, size_t* aWritten) {
-  PipeOf(aBio).bytes.append(aBytes, aLength);
+int WireWrite(BIO* aBio, const char* aBytes, size_t aLength, size_t* aWritten) {
+  WireOf(aBio).toSend.append(aBytes, aLength);
   *aWritten = aLength;
   return 1;
 }
 
-int PipeRead(BIO* aBio, char* aBytes, size_t aLength, size_t* aRead) {
-  Pipe& pipe = PipeOf(aBio);
+int WireRead(BIO* aBio, char* aBytes, size_t aLength, size_t* aRead) {
+  Wire& wire = WireOf(aBio);
   BIO_clear_retry_flags(aBio);
-  const size_t count = std::min(aLength, pipe.bytes.size() - pipe.offset);
+  const size_t count = std::min(aLength, wire.received.size() - wire.offset);
   if (count == 0) {
     // Nothing yet: the session waits for more, as with an empty memory BIO.
     BIO_set_retry_read(aBio);
     *aRead = 0;
     return 0;
   }
-  std::memcpy(aBytes, pipe.bytes.data() + pipe.offset, count);
-  pipe.offset += count;
-  if (pipe.offset == pipe.bytes.size()) {
-    std::string().swap(pipe.bytes);
-    pipe.offset = 0;
+  std::memcpy(aBytes, wire.received.data() + wire.offset, count);
+  wire.offset += count;
+  if (wire.offset == wire.received.size()) {
+    std::string().swap(wire.received);
+    wire.offset = 0;
   }
   *aRead = count;
   return 1;
 }
 
-long PipeControl(BIO* aBio, int aCommand, long, void*) {
+long WireControl(BIO* aBio, int aCommand, long, void*) {
+  const Wire& wire = WireOf(aBio);
   switch (aCommand) {
-    case BIO_CTRL_PENDING: {
-      const Pipe& pipe = PipeOf(aBio);
-      return static_cast<long>(pipe.bytes.size() - pipe.offset);
-    }
+    case BIO_CTRL_PENDING:
+      return static_cast<long>(wire.received.size() - wire.offset);
+    case BIO_CTRL_WPENDING:
+      return static_cast<long>(wire.toSend.size());
     case BIO_CTRL_FLUSH:
       return 1;
     default:
@@ -97,25 +100,25 @@ long PipeControl(BIO* aBio, int aCommand, long, void*) {
   }
 }
 
-int PipeCreate(BIO* aBio) {
+int WireCreate(BIO* aBio) {
   BIO_set_init(aBio, 1);
   return 1;
 }
 
 // Null without memory.
-BIO* NewPipe(Pipe& aPipe) {
+BIO* NewWire(Wire& aWire) {
   static BIO_METHOD* const method = [] {
-    BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "pipe");
+    BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "wire");
     if (made &&
-        (BIO_meth_set_write_ex(made, PipeWrite) != 1 || BIO_meth_set_read_ex(made, PipeRead) != 1 ||
-         BIO_meth_set_ctrl(made, PipeControl) != 1 || BIO_meth_set_create(made, PipeCreate) != 1)) {
+        (BIO_meth_set_write_ex(made, WireWrite) != 1 || BIO_meth_set_read_ex(made, WireRead) != 1 ||
+         BIO_meth_set_ctrl(made, WireControl) != 1 || BIO_meth_set_create(made, WireCreate) != 1)) {
       BIO_meth_free(made);
       made = nullptr;
     }
     return made;
   }();
   BIO* bio = method ? BIO_new(method) : nullptr;
-  if (bio) BIO_set_data(bio, &aPipe);
+  if (bio) BIO_set_data(bio, &aWire);
   return bio;
 }
 
@@ -124,12 +127,11 @@ BIO* NewPipe(Pipe& aPipe) {
 struct nsTlsSession::State {
   explicit State(CertProblemHandler aHandler) : handler(std::move(aHandler)) {}
   ~State() {
-    // The session owns its buffers once they are attached.
+    // The session owns its BIO once it is attached.
     if (ssl) {
       SSL_free(ssl);
     } else {
-      BIO_free(networkIn);
-      BIO_free(networkOut);
+      BIO_free(network);
     }
   }
 
@@ -138,11 +140,8 @@ struct nsTlsSession::State {
 
   CertProblemHandler handler;
   SSL* ssl = nullptr;
-  // Before the BIOs over them, which the session frees.
-  Pipe received;
-  Pipe toSend;
-  BIO* networkIn = nullptr;
-  BIO* networkOut = nullptr;
+  Wire wire;
+  BIO* network = nullptr;
   // Problems the handler has already accepted in this handshake.
   std::set<nsresult> accepted;
   // Why verification refused the certificate, once it has.
@@ -167,14 +166,15 @@ nsresult nsTlsSession::Init(const std::string& aServerName, const std::string& a
   if (NS_FAILED(rv)) return rv;
   SSL* ssl = SSL_new(context);
   SSL_CTX_free(context);
-  mState->networkIn = NewPipe(mState->received);
-  mState->networkOut = NewPipe(mState->toSend);
-  if (!ssl || !mState->networkIn || !mState->networkOut) {
+  mState->network = NewWire(mState->wire);
+  if (!ssl || !mState->network) {
     SSL_free(ssl);
     ERR_clear_error();
     return NS_ERROR_TLS_HANDSHAKE_FAILED;
   }
-  SSL_set_bio(ssl, mState->networkIn, mState->networkOut);
+  // Read and written through the same BIO, whose one reference the session
+  // takes.
+  SSL_set_bio(ssl, mState->network, mState->network);
   mState->ssl = ssl;
   // The record buffers (some 34 KiB) go back whenever nothing is half read
   // or half written, which is most of an idle connection's life.
@@ -225,7 +225,7 @@ int nsTlsSession::State::VerifyCertificate(int aPreverified, X509_STORE_CTX* aSt
 }
 
 void nsTlsSession::Receive(const char* aBytes, size_t aLength) {
-  if (mState->networkIn) mState->received.bytes.append(aBytes, aLength);
+  if (mState->network) mState->wire.received.append(aBytes, aLength);
 }
 
 nsresult nsTlsSession::Handshake() {
@@ -289,7 +289,7 @@ void nsTlsSession::Shutdown() {
 }
 
 void nsTlsSession::TakeOutput(std::string& aWire) {
-  std::string& bytes = mState->toSend.bytes;
+  std::string& bytes = mState->wire.toSend;
   if (aWire.empty()) {
     aWire.swap(bytes);
   } else {
