@@ -25,7 +25,7 @@ thread_local nsExpatArena* tCurrent = nullptr;
 // the heap around it holds; elsewhere it comes from the heap. Null without
 // memory, or past the system's limit on mappings: Expat then takes all it
 // needs from the heap.
-char* NewBlock() {
+char* MapBlock() {
 #if defined(_WIN32)
   return static_cast<char*>(std::malloc(kArenaBytes));
 #else
@@ -35,12 +35,43 @@ char* NewBlock() {
 #endif
 }
 
-void FreeBlock(char* aBlock) {
+void UnmapBlock(char* aBlock) {
 #if defined(_WIN32)
   std::free(aBlock);
 #else
-  if (aBlock) munmap(aBlock, kArenaBytes);
+  munmap(aBlock, kArenaBytes);
 #endif
+}
+
+// A few freed blocks are kept for the thread's next parsers: a stream
+// restart makes a parser just before the old one goes, and a connection
+// that closes is often followed by one that opens, which then cost no
+// mapping and no page faults. Beyond these the pages go back.
+constexpr size_t kKeptBlocks = 4;
+
+struct KeptBlocks {
+  char* blocks[kKeptBlocks] = {};
+  size_t count = 0;
+  ~KeptBlocks() {
+    while (count > 0) UnmapBlock(blocks[--count]);
+  }
+};
+
+thread_local KeptBlocks tKept;
+
+char* NewBlock() {
+  KeptBlocks& kept = tKept;
+  return kept.count > 0 ? kept.blocks[--kept.count] : MapBlock();
+}
+
+void FreeBlock(char* aBlock) {
+  if (!aBlock) return;
+  KeptBlocks& kept = tKept;
+  if (kept.count < kKeptBlocks) {
+    kept.blocks[kept.count++] = aBlock;
+  } else {
+    UnmapBlock(aBlock);
+  }
 }
 
 }  // namespace
