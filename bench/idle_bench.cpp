@@ -3,9 +3,10 @@
 // loopback server runs in a child process, so that the figures are the
 // client's alone. For each count and road (plain TCP, TLS from the first
 // byte) the benchmark logs that many sockets in (PLAIN, bind, session, as
-// a host does through the module's factory), lets them sit, samples the
-// resident memory and the open descriptors, disconnects them all and
-// samples again. The process raises its descriptor limit as far as it
+// a host does through the module's factory), samples the heap, lets them
+// sit until their parsers have let go of what they hold while idle,
+// samples the resident memory, the heap and the open descriptors,
+// disconnects them all and samples again. The process raises its descriptor limit as far as it
 // may; a count beyond it is reported, not tried.
 #include <fcntl.h>
 #include <malloc.h>
@@ -41,6 +42,10 @@ constexpr int kDefaultCounts[] = {1000, 10000};
 // Logins in flight at once: the server's backlog and the loop stay calm.
 constexpr size_t kInFlight = 256;
 constexpr auto kWaitLimit = 300s;
+// How long the connections sit before they are measured: more than twice
+// the parser's idle time (xmpp.parser_idle_ms, 5 s unless set), after
+// which a parser between stanzas frees its state.
+constexpr auto kSitting = 12s;
 constexpr double kGoalPlainKiB = 12;
 constexpr double kGoalTlsKiB = 30;
 // What a second round may leave beyond its start, once the allocator has
@@ -220,8 +225,9 @@ int main(int argc, char** argv) {
 
   std::printf("descriptor limit %llu; the server runs in a child process\n",
               static_cast<unsigned long long>(limit));
-  std::printf("%-7s %7s %8s %9s %9s %10s %13s %30s  %s\n", "road", "count", "login s", "RSS KiB",
-              "KiB each", "heap each", "fds", "after close (and its wait)", "goal");
+  std::printf("%-7s %7s %8s %9s %9s %10s %10s %13s %30s  %s\n", "road", "count", "login s",
+              "RSS KiB", "KiB each", "heap each", "at login", "fds", "after close (and its wait)",
+              "goal");
   // A warm-up of each road: one-time set-ups (the TLS library, the
   // allocator's arenas) are not the connections'.
   for (const bool tls : {false, true}) {
@@ -255,6 +261,8 @@ int main(int argc, char** argv) {
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const Sample loggedIn = Measure();
+        NS_ProcessEventsUntil([] { return false; }, kSitting);
         const Sample idle = Measure();
         if (!CloseAll(connections)) Fail(std::string(road) + ": the connections did not close");
         connections.shrink_to_fit();
@@ -277,9 +285,10 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
         const Sample after = Measure();
         const double each = static_cast<double>(idle.residentKiB - before.residentKiB) / count;
-        const double heapEach =
-            (static_cast<double>(idle.heapBytes) - static_cast<double>(before.heapBytes)) / 1024 /
-            count;
+        auto heapEach = [&](const Sample& aSample) {
+          return (static_cast<double>(aSample.heapBytes) - static_cast<double>(before.heapBytes)) /
+                 1024 / count;
+        };
         const double goal = tls ? kGoalTlsKiB : kGoalPlainKiB;
         met = met && each <= goal;
         if (round == 2) {
@@ -287,11 +296,12 @@ int main(int argc, char** argv) {
                      after.residentKiB - before.residentKiB <= kResidentSlackKiB;
         }
         std::printf(
-            "%-7s %7d %8.1f %9ld %9.1f %10.1f %5ld -> %-5ld %+5ld fds %+6ld KiB (heap %+.0f KiB) "
+            "%-7s %7d %8.1f %9ld %9.1f %10.1f %10.1f %5ld -> %-5ld %+5ld fds %+6ld KiB (heap %+.0f "
+            "KiB) "
             "%5.1f s  %s (<= "
             "%.0f)\n",
-            road, count, seconds, idle.residentKiB, each, heapEach, before.descriptors,
-            idle.descriptors, after.descriptors - before.descriptors,
+            road, count, seconds, idle.residentKiB, each, heapEach(idle), heapEach(loggedIn),
+            before.descriptors, idle.descriptors, after.descriptors - before.descriptors,
             after.residentKiB - before.residentKiB,
             (static_cast<double>(after.heapBytes) - static_cast<double>(before.heapBytes)) / 1024,
             closeSeconds, each <= goal ? "met" : "NOT MET", goal);

@@ -4,12 +4,15 @@
 // only crashes, sanitizer reports, leaks and hangs are findings.
 //
 // Input: one byte of listener settings, one byte whose high bit sets the
-// parser up as on an Expat without reparse deferral and whose other bits
-// seed the chunk lengths, then what the server sends.
+// parser up as on an Expat without reparse deferral, whose next bit has the
+// parser let go of Expat wherever a piece leaves it between stanzas (so
+// that the next piece goes to a new one, primed with the stream's root),
+// and whose other bits seed the chunk lengths, then what the server sends.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
+#include "IdleParsers.h"
 #include "SocketDriver.h"
 #include "nsExpatDeferral.h"
 
@@ -17,9 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   FuzzInput input(aData, aSize);
   const uint8_t settings = input.TakeByte();
   const uint8_t second = input.TakeByte();
-  const uint32_t seed = second & 0x7F;
+  const uint32_t seed = second & 0x3F;
   std::optional<nsExpatWithoutDeferral> without;
   if (second & 0x80) without.emplace();
+  std::optional<IdleParsersAtOnce> idle;
+  if (second & 0x40) idle.emplace();
   // Through a proxy the reply reader would take the bytes first: that is
   // the proxy reply fuzzer's part.
   SocketDriver driver(settings);

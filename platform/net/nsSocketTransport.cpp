@@ -590,7 +590,8 @@ void nsSocketTransport::Flush() {
 
 void nsSocketTransport::OnWritten(const asio::error_code& aError) {
   mWriting = false;
-  mSending.clear();
+  // Its memory goes too: an idle connection keeps no room for a write.
+  std::string().swap(mSending);
   if (!TcpUp()) return;
   if (aError) {
     Stop(TransferFailure(aError));

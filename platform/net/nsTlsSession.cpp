@@ -4,6 +4,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "nsTlsChannelBinding.h"
@@ -46,17 +47,91 @@ std::string ServerCertificateDER(X509_STORE_CTX* aStore) {
 
 constexpr size_t kChunk = 16384;
 
+// The session's side of the network, one BIO for both directions: what has
+// come and not been read yet, and what is to go out, each in a string.
+// Unlike a memory BIO's buffer, a string gives its memory back once it has
+// been read to its end, so that an idle connection keeps no room for the
+// bytes it is not receiving or sending.
+struct Wire {
+  std::string received;
+  size_t offset = 0;  // where the session reads `received` on
+  std::string toSend;
+};
+
+Wire& WireOf(BIO* aBio) { return *static_cast<Wire*>(BIO_get_data(aBio)); }
+
+int WireWrite(BIO* aBio, const char* aBytes, size_t aLength, size_t* aWritten) {
+  WireOf(aBio).toSend.append(aBytes, aLength);
+  *aWritten = aLength;
+  return 1;
+}
+
+int WireRead(BIO* aBio, char* aBytes, size_t aLength, size_t* aRead) {
+  Wire& wire = WireOf(aBio);
+  BIO_clear_retry_flags(aBio);
+  const size_t count = std::min(aLength, wire.received.size() - wire.offset);
+  if (count == 0) {
+    // Nothing yet: the session waits for more, as with an empty memory BIO.
+    BIO_set_retry_read(aBio);
+    *aRead = 0;
+    return 0;
+  }
+  std::memcpy(aBytes, wire.received.data() + wire.offset, count);
+  wire.offset += count;
+  if (wire.offset == wire.received.size()) {
+    std::string().swap(wire.received);
+    wire.offset = 0;
+  }
+  *aRead = count;
+  return 1;
+}
+
+long WireControl(BIO* aBio, int aCommand, long, void*) {
+  const Wire& wire = WireOf(aBio);
+  switch (aCommand) {
+    case BIO_CTRL_PENDING:
+      return static_cast<long>(wire.received.size() - wire.offset);
+    case BIO_CTRL_WPENDING:
+      return static_cast<long>(wire.toSend.size());
+    case BIO_CTRL_FLUSH:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int WireCreate(BIO* aBio) {
+  BIO_set_init(aBio, 1);
+  return 1;
+}
+
+// Null without memory.
+BIO* NewWire(Wire& aWire) {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "wire");
+    if (made &&
+        (BIO_meth_set_write_ex(made, WireWrite) != 1 || BIO_meth_set_read_ex(made, WireRead) != 1 ||
+         BIO_meth_set_ctrl(made, WireControl) != 1 || BIO_meth_set_create(made, WireCreate) != 1)) {
+      BIO_meth_free(made);
+      made = nullptr;
+    }
+    return made;
+  }();
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (bio) BIO_set_data(bio, &aWire);
+  return bio;
+}
+
 }  // namespace
 
 struct nsTlsSession::State {
   explicit State(CertProblemHandler aHandler) : handler(std::move(aHandler)) {}
   ~State() {
-    // The session owns its buffers once they are attached.
+    // The session owns its BIO once it is attached.
     if (ssl) {
       SSL_free(ssl);
     } else {
-      BIO_free(networkIn);
-      BIO_free(networkOut);
+      BIO_free(network);
     }
   }
 
@@ -65,8 +140,8 @@ struct nsTlsSession::State {
 
   CertProblemHandler handler;
   SSL* ssl = nullptr;
-  BIO* networkIn = nullptr;
-  BIO* networkOut = nullptr;
+  Wire wire;
+  BIO* network = nullptr;
   // Problems the handler has already accepted in this handshake.
   std::set<nsresult> accepted;
   // Why verification refused the certificate, once it has.
@@ -91,16 +166,15 @@ nsresult nsTlsSession::Init(const std::string& aServerName, const std::string& a
   if (NS_FAILED(rv)) return rv;
   SSL* ssl = SSL_new(context);
   SSL_CTX_free(context);
-  mState->networkIn = BIO_new(BIO_s_mem());
-  mState->networkOut = BIO_new(BIO_s_mem());
-  if (!ssl || !mState->networkIn || !mState->networkOut) {
+  mState->network = NewWire(mState->wire);
+  if (!ssl || !mState->network) {
     SSL_free(ssl);
     ERR_clear_error();
     return NS_ERROR_TLS_HANDSHAKE_FAILED;
   }
-  // An empty buffer means "wait for more", not the end of the connection.
-  BIO_set_mem_eof_return(mState->networkIn, -1);
-  SSL_set_bio(ssl, mState->networkIn, mState->networkOut);
+  // Read and written through the same BIO, whose one reference the session
+  // takes.
+  SSL_set_bio(ssl, mState->network, mState->network);
   mState->ssl = ssl;
   // The record buffers (some 34 KiB) go back whenever nothing is half read
   // or half written, which is most of an idle connection's life.
@@ -151,8 +225,7 @@ int nsTlsSession::State::VerifyCertificate(int aPreverified, X509_STORE_CTX* aSt
 }
 
 void nsTlsSession::Receive(const char* aBytes, size_t aLength) {
-  if (mState->networkIn && aLength > 0)
-    BIO_write(mState->networkIn, aBytes, static_cast<int>(aLength));
+  if (mState->network) mState->wire.received.append(aBytes, aLength);
 }
 
 nsresult nsTlsSession::Handshake() {
@@ -216,12 +289,13 @@ void nsTlsSession::Shutdown() {
 }
 
 void nsTlsSession::TakeOutput(std::string& aWire) {
-  if (!mState->networkOut) return;
-  char chunk[kChunk];
-  int read = 0;
-  while ((read = BIO_read(mState->networkOut, chunk, sizeof chunk)) > 0) {
-    aWire.append(chunk, static_cast<size_t>(read));
+  std::string& bytes = mState->wire.toSend;
+  if (aWire.empty()) {
+    aWire.swap(bytes);
+  } else {
+    aWire.append(bytes);
   }
+  std::string().swap(bytes);
 }
 
 nsresult nsTlsSession::GetProtocolVersion(uint16_t* aVersion) const {

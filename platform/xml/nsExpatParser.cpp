@@ -12,12 +12,16 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "nsExpatArena.h"
 #include "nsExpatDeferral.h"
+#include "nsExpatIdle.h"
 #include "nsExpatInput.h"
 #include "nsExpatMarkupScanner.h"
 #include "nsIParser.h"
+#include "nsITimer.h"
 #include "nsPlatformComponents.h"
 #include "nsPlatformSettings.h"
 
@@ -61,6 +65,57 @@ size_t MaxStanzaBytes() {
   const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
   if (text.empty() || *end || text[0] == '-' || value == 0) return kDefaultMaxStanzaBytes;
   return static_cast<size_t>(value);
+}
+
+// A parser between stanzas that has had nothing to read for this long lets
+// go of Expat's parser and buffers, which a silent connection would keep
+// for as long as it lives otherwise; text that comes later starts a new one
+// where the old one stood. Unless the platform setting says otherwise.
+constexpr uint32_t kDefaultIdleMs = 5000;
+
+constexpr char kIdleSetting[] = "xmpp.parser_idle_ms";
+
+uint32_t IdleMs() {
+  const std::string text = NS_GetPlatformSetting(kIdleSetting, "");
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || *end || text[0] == '-') return kDefaultIdleMs;
+  return static_cast<uint32_t>(std::min<unsigned long long>(value, UINT32_MAX));
+}
+
+// The root's start tag is kept, to start a new Expat parser with, only up to
+// this size; a root with more namespace declarations keeps its parser.
+constexpr size_t kMaxRootTagBytes = 4096;
+
+// Appends Expat's value of an attribute as markup that Expat reads back as
+// the same value: the characters that markup or normalization would change
+// become references.
+void AppendAttributeValue(std::string& aTag, const XML_Char* aValue) {
+  for (; *aValue; ++aValue) {
+    switch (*aValue) {
+      case '&':
+        aTag += "&amp;";
+        break;
+      case '<':
+        aTag += "&lt;";
+        break;
+      case '\'':
+        aTag += "&apos;";
+        break;
+      case '\t':
+        aTag += "&#9;";
+        break;
+      case '\n':
+        aTag += "&#10;";
+        break;
+      case '\r':
+        aTag += "&#13;";
+        break;
+      default:
+        aTag += *aValue;
+        break;
+    }
+  }
 }
 
 // Conversion buffers bigger than this are given back after the event that
@@ -131,6 +186,11 @@ class nsExpatText {
   void Free() {
     mUnits = {};
     mLength = 0;
+  }
+  // Keeps no room beyond the text.
+  void Compact() {
+    mUnits =
+        std::vector<char16_t>(mUnits.begin(), mUnits.begin() + static_cast<ptrdiff_t>(mLength));
   }
 
  private:
@@ -214,11 +274,16 @@ class nsExpatParseError final : public nsIScriptError {
 
 NS_IMPL_ISUPPORTS(nsExpatParseError, nsIScriptError)
 
+// Answered by the platform's parser alone, for NS_ExpatParserIsIdle.
+constexpr nsIID kExpatParserIID = nsID::Parse("6f0c5d8e-3b1a-4e43-9a55-0d7b6a8e2c14");
+
 class nsExpatParser final : public nsIParser {
  public:
   NS_DECL_ISUPPORTS
 
   nsresult Init();
+  // Expat's parser has been let go of, between stanzas.
+  bool Idle() const { return !mExpat && mStarted && !mEnded && !Stopped(); }
 
   nsresult SetContentSink(nsIContentSink* aSink) override;
   nsresult SetDocumentCharset(const nsACString&, int32_t) override { return NS_OK; }
@@ -227,6 +292,42 @@ class nsExpatParser final : public nsIParser {
 
  private:
   ~nsExpatParser() override;
+
+  // What the idle timer calls; part of the parser, whose destructor cancels
+  // the timer, so the timer's reference never frees it.
+  class IdleCallback final : public nsITimerCallback {
+   public:
+    explicit IdleCallback(nsExpatParser& aParser) : mParser(aParser) {}
+    nsresult QueryInterface(const nsIID& aIID, void** aResult) override {
+      return NS_TableQueryInterface<nsITimerCallback>(this, aIID, aResult);
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    nsresult Notify(nsITimer*) override {
+      mParser.OnIdleTimer();
+      return NS_OK;
+    }
+
+   private:
+    nsExpatParser& mParser;
+  };
+
+  // Makes mExpat and sets it up; false, and mStatus says why, on failure.
+  bool CreateExpat();
+  // Where a parse leaves the parser between stanzas with nothing unread,
+  // the parser lets go of Expat's state at once or arms its idle timer.
+  void NoteParseDone();
+  bool BetweenStanzas();
+  void OnIdleTimer();
+  void ArmIdleTimer();
+  // Frees Expat's parser between stanzas; Resume makes a new one that has
+  // read the root's start tag, and takes the document on from there.
+  void ReleaseExpat();
+  bool Resume();
+  // Expat's byte index and position, in all that was fed to this parser.
+  XML_Index ExpatIndex() { return XML_GetCurrentByteIndex(mExpat) + mExpatBase; }
+  XML_Size ExpatLine() { return XML_GetCurrentLineNumber(mExpat) + mLineShift; }
+  XML_Size ExpatColumn();
 
   // Feeds the text to Expat; false when the parse stopped.
   bool Feed(std::u16string_view aText, bool aLastCall);
@@ -275,9 +376,13 @@ class nsExpatParser final : public nsIParser {
   void OnProcessingInstruction(const XML_Char* aTarget, const XML_Char* aData);
   void OnXmlDeclaration(const XML_Char* aVersion, const XML_Char* aEncoding, int aStandalone);
   void OnStartDoctype(const XML_Char* aName, const XML_Char* aSystemId, const XML_Char* aPublicId);
+  void OnStartNamespace(const XML_Char* aPrefix, const XML_Char* aUri);
+  void KeepRootTag(const XML_Char* aName);
 
   static nsExpatParser* From(void* aUserData) { return static_cast<nsExpatParser*>(aUserData); }
 
+  // Before mExpat, which it outlives.
+  nsExpatArena mArena;
   XML_Parser mExpat = nullptr;
   nsCOMPtr<nsIContentSink> mSink;
   nsCOMPtr<nsIExpatSink> mExpatSink;
@@ -323,19 +428,63 @@ class nsExpatParser final : public nsIParser {
   nsExpatText mAttText;
   std::vector<size_t> mAttOffsets;
   std::vector<const char16_t*> mAtts;
+
+  // The root's start tag as a new Expat parser reads it: its name and its
+  // namespace declarations, in UTF-8; empty until the root has started, or
+  // when it would be too long.
+  std::string mRootTag;
+  bool mResuming = false;  // a new Expat parser is reading mRootTag
+  // A document type may declare entities that a new Expat parser would not
+  // know: such a document keeps its parser.
+  bool mHadDoctype = false;
+  bool mInParse = false;
+  // The idle timer, while it is armed, and whether text came since it was.
+  nsCOMPtr<nsITimer> mIdleTimer;
+  bool mReadLately = false;
+  uint32_t mIdleMs = kDefaultIdleMs;
+  IdleCallback mIdleCallback{*this};
+  // What turns a resumed Expat parser's positions into the document's:
+  // bytes, lines, and columns on its first line.
+  XML_Index mExpatBase = 0;
+  XML_Size mLineShift = 0;
+  int64_t mColumnShift = 0;
 };
 
-NS_IMPL_ISUPPORTS(nsExpatParser, nsIParser)
+NS_IMPL_ADDREF_RELEASE(nsExpatParser)
+
+nsresult nsExpatParser::QueryInterface(const nsIID& aIID, void** aResult) {
+  if (aResult && aIID.Equals(kExpatParserIID)) {
+    AddRef();
+    *aResult = this;
+    return NS_OK;
+  }
+  return NS_TableQueryInterface<nsIParser>(this, aIID, aResult);
+}
 
 nsresult nsExpatParser::Init() {
-  mExpat = XML_ParserCreateNS(kInputEncoding, kExpatSeparator);
-  if (!mExpat) return NS_ERROR_OUT_OF_MEMORY;
-  XML_SetUserData(mExpat, this);
-  XML_SetReturnNSTriplet(mExpat, 1);
+  if (!CreateExpat()) return mStatus;
   // Deferral stays on where the library has it; DeliverCompleted makes up
   // for what it holds back.
   mSetDeferral = NS_ExpatUseDeferral(mExpat);
   mMaxStanzaBytes = MaxStanzaBytes();
+  mIdleMs = IdleMs();
+  // The root's namespace declarations are kept for a resumed parser; the
+  // handler goes once the root has started.
+  XML_SetStartNamespaceDeclHandler(
+      mExpat, [](void* aUserData, const XML_Char* aPrefix, const XML_Char* aUri) {
+        From(aUserData)->OnStartNamespace(aPrefix, aUri);
+      });
+  return NS_OK;
+}
+
+bool nsExpatParser::CreateExpat() {
+  mExpat = mArena.CreateParser(kInputEncoding, kExpatSeparator);
+  if (!mExpat) {
+    mStatus = NS_ERROR_OUT_OF_MEMORY;
+    return false;
+  }
+  XML_SetUserData(mExpat, this);
+  XML_SetReturnNSTriplet(mExpat, 1);
   XML_SetElementHandler(
       mExpat,
       [](void* aUserData, const XML_Char* aName, const XML_Char** aAtts) {
@@ -362,12 +511,13 @@ nsresult nsExpatParser::Init() {
       mExpat, [](void* aUserData, const XML_Char* aName, const XML_Char* aSystemId,
                  const XML_Char* aPublicId,
                  int) { From(aUserData)->OnStartDoctype(aName, aSystemId, aPublicId); });
-  return NS_OK;
+  return true;
 }
 
 nsExpatParser::~nsExpatParser() {
+  if (mIdleTimer) mIdleTimer->Cancel();
   if (mStarted && !mEnded) mSink->DidBuildModel();
-  if (mExpat) XML_ParserFree(mExpat);
+  if (mExpat) mArena.FreeParser(mExpat);
 }
 
 nsresult nsExpatParser::SetContentSink(nsIContentSink* aSink) {
@@ -404,13 +554,111 @@ nsresult nsExpatParser::Parse(const nsAString& aBuffer, void*, const nsACString&
   // completes reaches the sink before Parse returns, or a stanza would sit
   // unseen on a quiet connection and a stream restart would find the old
   // parser still holding the new stream's first bytes.
-  if (!Stopped() && Feed(aBuffer, aLastCall) && (aLastCall || DeliverCompleted())) {
-    if (aLastCall) EndDocument();
+  mReadLately = true;
+  const bool wasInParse = std::exchange(mInParse, true);
+  nsExpatArena::Scope arena(mArena);
+  const bool parsed = !Stopped() && (mExpat || Resume()) && Feed(aBuffer, aLastCall) &&
+                      (aLastCall || DeliverCompleted());
+  mInParse = wasInParse;
+  if (parsed) {
+    if (aLastCall) {
+      EndDocument();
+    } else {
+      NoteParseDone();
+    }
     return NS_OK;
   }
   FreeMemory();
   EndDocument();
   return mStatus;
+}
+
+void nsExpatParser::NoteParseDone() {
+  if (!BetweenStanzas()) return;
+  if (mIdleMs == 0) return ReleaseExpat();
+  if (!mIdleTimer) ArmIdleTimer();
+}
+
+bool nsExpatParser::BetweenStanzas() {
+  // At the top level, outside a CDATA section, with every byte fed read by
+  // Expat: all that Expat's parser holds then is the root's start tag.
+  return mExpat && !Stopped() && !mEnded && mDepth == 1 && !mInCData && !mRootTag.empty() &&
+         mHeld.empty() && ExpatIndex() == mFed;
+}
+
+void nsExpatParser::ArmIdleTimer() {
+  // The platform's own timer, not whatever the contract stands for: the
+  // parser's housekeeping is no part of what a host or a test times.
+  if (NS_FAILED(NS_NewTimer(nullptr, NS_GET_IID(nsITimer), getter_AddRefs(mIdleTimer)))) {
+    // Without a timer the parser keeps its state, as it always could.
+    mIdleTimer = nullptr;
+    return;
+  }
+  mReadLately = false;
+  if (NS_FAILED(mIdleTimer->InitWithCallback(&mIdleCallback, mIdleMs, nsITimer::TYPE_ONE_SHOT))) {
+    mIdleTimer = nullptr;
+  }
+}
+
+void nsExpatParser::OnIdleTimer() {
+  // A handler that runs the loop may bring the timer inside Parse; a parse
+  // that stopped in the middle of a stanza arms it again when it is done.
+  if (mInParse || !BetweenStanzas()) {
+    mIdleTimer = nullptr;
+    return;
+  }
+  if (mReadLately) {
+    mReadLately = false;
+    mIdleTimer->InitWithCallback(&mIdleCallback, mIdleMs, nsITimer::TYPE_ONE_SHOT);
+    return;
+  }
+  ReleaseExpat();
+}
+
+void nsExpatParser::ReleaseExpat() {
+  if (mIdleTimer) mIdleTimer->Cancel();
+  mIdleTimer = nullptr;
+  // The next parser's positions go on from where the text stopped; until
+  // Resume knows the length of the root's tag, the column shift is the
+  // column there.
+  mLineShift = ExpatLine() - 1;
+  mColumnShift = static_cast<int64_t>(ExpatColumn());
+  mArena.FreeParser(mExpat);
+  mExpat = nullptr;
+  mOpenNames.Compact();
+  mOpenNameStarts.shrink_to_fit();
+  mName.Free();
+  mText.Free();
+  mCData.Free();
+  mAttText.Free();
+  mAttOffsets = {};
+  mAtts = {};
+  mHeld = {};
+}
+
+bool nsExpatParser::Resume() {
+  if (!CreateExpat()) return false;
+  // The first parser's choice of deferral, whatever tests have set since.
+  const nsExpatSetDeferral found = NS_ExpatUseDeferral(mExpat);
+  if (mSetDeferral) {
+    mSetDeferral(mExpat, XML_TRUE);
+  } else if (found) {
+    found(mExpat, XML_FALSE);
+  }
+  mResuming = true;
+  const bool read = XML_Parse(mExpat, mRootTag.data(), static_cast<int>(mRootTag.size()),
+                              XML_FALSE) != XML_STATUS_ERROR;
+  mResuming = false;
+  mExpatBase = mFed - XML_GetCurrentByteIndex(mExpat);
+  mColumnShift -= static_cast<int64_t>(XML_GetCurrentColumnNumber(mExpat));
+  if (!read) TakeExpatError();
+  return read;
+}
+
+XML_Size nsExpatParser::ExpatColumn() {
+  const XML_Size column = XML_GetCurrentColumnNumber(mExpat);
+  if (XML_GetCurrentLineNumber(mExpat) != 1) return column;
+  return static_cast<XML_Size>(static_cast<int64_t>(column) + mColumnShift);
 }
 
 bool nsExpatParser::Feed(std::u16string_view aText, bool aLastCall) {
@@ -524,7 +772,7 @@ bool nsExpatParser::OverStanzaLimit() {
 
 bool nsExpatParser::NoteEventEnd() {
   ++mEvents;
-  mEventEnd = XML_GetCurrentByteIndex(mExpat) + XML_GetCurrentByteCount(mExpat);
+  mEventEnd = ExpatIndex() + XML_GetCurrentByteCount(mExpat);
   if (mDepth > 1) return true;
   if (static_cast<size_t>(mEventEnd - mStanzaStart) > mMaxStanzaBytes) {
     Stop(NS_ERROR_XML_LIMIT_EXCEEDED);
@@ -535,8 +783,11 @@ bool nsExpatParser::NoteEventEnd() {
 }
 
 void nsExpatParser::FreeMemory() {
-  if (mExpat) XML_ParserFree(mExpat);
+  if (mIdleTimer) mIdleTimer->Cancel();
+  mIdleTimer = nullptr;
+  if (mExpat) mArena.FreeParser(mExpat);
   mExpat = nullptr;
+  mRootTag = {};
   mOpenNames.Free();
   mOpenNameStarts = {};
   mName.Free();
@@ -550,8 +801,8 @@ void nsExpatParser::FreeMemory() {
 
 uint32_t nsExpatParser::LineNumber() {
   if (mLineBreaksBefore > mLineCountedTo) {
-    mLine = static_cast<uint32_t>(XML_GetCurrentLineNumber(mExpat));
-    mLineCountedTo = XML_GetCurrentByteIndex(mExpat);
+    mLine = static_cast<uint32_t>(ExpatLine());
+    mLineCountedTo = ExpatIndex();
   }
   return mLine;
 }
@@ -575,9 +826,8 @@ void nsExpatParser::TakeExpatError() {
 
 void nsExpatParser::ReportError() {
   const std::u16string text = NS_ConvertUTF8toUTF16(XML_ErrorString(XML_GetErrorCode(mExpat)));
-  nsCOMPtr<nsIScriptError> error =
-      new nsExpatParseError(static_cast<uint32_t>(XML_GetCurrentLineNumber(mExpat)),
-                            static_cast<uint32_t>(XML_GetCurrentColumnNumber(mExpat)) + 1);
+  nsCOMPtr<nsIScriptError> error = new nsExpatParseError(static_cast<uint32_t>(ExpatLine()),
+                                                         static_cast<uint32_t>(ExpatColumn()) + 1);
   // The failure goes back to the feeding call whatever the sink answers;
   // there is nobody further to tell.
   PRBool reportFurther = PR_TRUE;
@@ -595,8 +845,10 @@ void nsExpatParser::Stop(nsresult aStatus) {
 }
 
 void nsExpatParser::OnStartElement(const XML_Char* aName, const XML_Char** aAtts) {
-  if (Stopped()) return;
+  // A resumed parser reads the root's start tag again; the sink has seen it.
+  if (Stopped() || mResuming) return;
   if (++mDepth > kMaxDepth) return Stop(NS_ERROR_XML_LIMIT_EXCEEDED);
+  if (mDepth == 1) KeepRootTag(aName);
   size_t count = 0;
   while (aAtts[count]) count += 2;
   if (count / 2 > kMaxAttributes) return Stop(NS_ERROR_XML_LIMIT_EXCEEDED);
@@ -641,7 +893,7 @@ void nsExpatParser::OnCharacterData(const XML_Char* aData, int aLength) {
     return;
   }
   // Text between stanzas counts towards none of them.
-  if (mDepth <= 1) mStanzaStart = XML_GetCurrentByteIndex(mExpat) + XML_GetCurrentByteCount(mExpat);
+  if (mDepth <= 1) mStanzaStart = ExpatIndex() + XML_GetCurrentByteCount(mExpat);
   mText.Clear();
   mText.Append(aData, static_cast<size_t>(aLength), false);
   Check(mExpatSink->HandleCharacterData(mText.Data(), static_cast<uint32_t>(mText.Length())));
@@ -690,6 +942,7 @@ void nsExpatParser::OnStartDoctype(const XML_Char* aName, const XML_Char* aSyste
                                    const XML_Char* aPublicId) {
   if (Stopped()) return;
   if (!NoteEventEnd()) return;
+  mHadDoctype = true;
   // The internal subset is not passed on, and no external subset is read.
   const std::u16string name = NS_ConvertUTF8toUTF16(aName);
   const std::u16string systemId = aSystemId ? NS_ConvertUTF8toUTF16(aSystemId) : u"";
@@ -697,7 +950,54 @@ void nsExpatParser::OnStartDoctype(const XML_Char* aName, const XML_Char* aSyste
   Check(mExpatSink->HandleDoctypeDecl(u"", name, systemId, publicId, nullptr));
 }
 
+void nsExpatParser::OnStartNamespace(const XML_Char* aPrefix, const XML_Char* aUri) {
+  // Only declarations before the root's start come here; a root with too
+  // many of them keeps its Expat parser.
+  if (Stopped() || mRootTag.size() > kMaxRootTagBytes) return;
+  mRootTag += " xmlns";
+  if (aPrefix) {
+    mRootTag += ':';
+    mRootTag += aPrefix;
+  }
+  mRootTag += "='";
+  AppendAttributeValue(mRootTag, aUri ? aUri : "");
+  mRootTag += '\'';
+}
+
+void nsExpatParser::KeepRootTag(const XML_Char* aName) {
+  XML_SetStartNamespaceDeclHandler(mExpat, nullptr);
+  // Expat's name is the namespace URI, the local name and the prefix; the
+  // tag has the prefix and the local name, as the document wrote them.
+  const std::string_view name(aName);
+  std::string tag = "<";
+  const size_t local = name.find(kExpatSeparator);
+  if (local == std::string_view::npos) {
+    tag += name;
+  } else {
+    const size_t prefix = name.find(kExpatSeparator, local + 1);
+    if (prefix != std::string_view::npos) {
+      tag += name.substr(prefix + 1);
+      tag += ':';
+      tag += name.substr(local + 1, prefix - local - 1);
+    } else {
+      tag += name.substr(local + 1);
+    }
+  }
+  tag += mRootTag;
+  tag += '>';
+  mRootTag = tag.size() <= kMaxRootTagBytes && !mHadDoctype ? std::move(tag) : std::string();
+}
+
 }  // namespace
+
+bool NS_ExpatParserIsIdle(nsIParser* aParser) {
+  void* found = nullptr;
+  if (!aParser || NS_FAILED(aParser->QueryInterface(kExpatParserIID, &found))) return false;
+  auto* parser = static_cast<nsExpatParser*>(found);
+  const bool idle = parser->Idle();
+  parser->Release();
+  return idle;
+}
 
 nsresult NS_NewExpatParser(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
   if (!aResult) return NS_ERROR_NULL_POINTER;

@@ -164,18 +164,25 @@ class nsXMLContentSerializer final : public nsIContentSerializer {
   bool mIsCopying = false;
 
   BindingList mStreamScope;
-  BindingList mDeclared;   // by the element being written
-  BindingList mInherited;  // by its ancestors, nearest first
 
-  // Scratch strings, kept so that their buffers are reused.
-  std::u16string mPrefix;
-  std::u16string mLocalName;
-  std::u16string mNamespaceURI;
-  std::u16string mAttrNamespaceURI;
-  std::u16string mAttrName;
-  std::u16string mAttrValue;
-  std::u16string mText;
+  // What one call works with, kept so that its buffers are reused: one set
+  // for every serializer of the thread, since a connection that is not
+  // writing needs none of it.
+  struct Scratch {
+    BindingList mDeclared;   // by the element being written
+    BindingList mInherited;  // by its ancestors, nearest first
+    std::u16string mPrefix;
+    std::u16string mLocalName;
+    std::u16string mNamespaceURI;
+    std::u16string mAttrNamespaceURI;
+    std::u16string mAttrName;
+    std::u16string mAttrValue;
+    std::u16string mText;
+  };
+  static thread_local Scratch sScratch;
 };
+
+thread_local nsXMLContentSerializer::Scratch nsXMLContentSerializer::sScratch;
 
 NS_IMPL_ISUPPORTS(nsXMLContentSerializer, nsIContentSerializer)
 
@@ -192,13 +199,14 @@ nsresult nsXMLContentSerializer::Init(uint32_t aFlags, uint32_t aWrapColumn, con
 nsresult nsXMLContentSerializer::AppendText(nsIDOMText* aText, int32_t aStartOffset,
                                             int32_t aEndOffset, nsAString& aStr) {
   if (!aText) return NS_ERROR_NULL_POINTER;
-  nsresult rv = aText->GetData(mText);
+  nsresult rv = aText->GetData(sScratch.mText);
   if (NS_FAILED(rv)) return rv;
-  size_t length = mText.size();
+  size_t length = sScratch.mText.size();
   size_t start = aStartOffset < 0 ? 0 : std::min<size_t>(aStartOffset, length);
   size_t end = aEndOffset < 0 ? length : std::min<size_t>(aEndOffset, length);
   if (start < end) {
-    AppendEscaped(std::u16string_view(mText).substr(start, end - start), kEscapes.text, aStr);
+    AppendEscaped(std::u16string_view(sScratch.mText).substr(start, end - start), kEscapes.text,
+                  aStr);
   }
   return NS_OK;
 }
@@ -224,65 +232,71 @@ nsresult nsXMLContentSerializer::AppendElementStart(nsIDOMElement* aElement,
 
 nsresult nsXMLContentSerializer::WriteStartTag(nsIDOMElement* aElement, bool aHasChildren,
                                                bool aOpensStream, nsAString& aStr) {
-  nsresult rv = aElement->GetPrefix(mPrefix);
-  if (NS_SUCCEEDED(rv)) rv = aElement->GetLocalName(mLocalName);
-  if (NS_SUCCEEDED(rv)) rv = aElement->GetNamespaceURI(mNamespaceURI);
+  nsresult rv = aElement->GetPrefix(sScratch.mPrefix);
+  if (NS_SUCCEEDED(rv)) rv = aElement->GetLocalName(sScratch.mLocalName);
+  if (NS_SUCCEEDED(rv)) rv = aElement->GetNamespaceURI(sScratch.mNamespaceURI);
   if (NS_SUCCEEDED(rv)) rv = CollectAncestorBindings(aElement);
   uint32_t count = 0;
   if (NS_SUCCEEDED(rv)) rv = aElement->GetAttributeCount(&count);
   if (NS_FAILED(rv)) return rv;
 
   aStr += u'<';
-  if (!mPrefix.empty()) {
-    aStr.append(mPrefix);
+  if (!sScratch.mPrefix.empty()) {
+    aStr.append(sScratch.mPrefix);
     aStr += u':';
   }
-  aStr.append(mLocalName);
+  aStr.append(sScratch.mLocalName);
 
-  mDeclared.Clear();
+  sScratch.mDeclared.Clear();
   bool prefixedAttributes = false;
   for (uint32_t i = 0; i < count; ++i) {
-    rv = aElement->GetAttributeAt(i, mAttrNamespaceURI, mAttrName, mAttrValue);
+    rv = aElement->GetAttributeAt(i, sScratch.mAttrNamespaceURI, sScratch.mAttrName,
+                                  sScratch.mAttrValue);
     if (NS_FAILED(rv)) return rv;
     std::u16string_view declared;
-    if (mAttrNamespaceURI == kXMLNSNamespace && DeclaredPrefix(mAttrName, &declared)) {
+    if (sScratch.mAttrNamespaceURI == kXMLNSNamespace &&
+        DeclaredPrefix(sScratch.mAttrName, &declared)) {
       // The element's own name must mean its own namespace; a declaration
       // that says otherwise for its prefix gives way to the one added below.
-      if (declared == mPrefix && mAttrValue != mNamespaceURI) continue;
-      mDeclared.Add(declared, mAttrValue);
-    } else if (!mAttrNamespaceURI.empty() && mAttrName.find(u':') != std::u16string::npos) {
+      if (declared == sScratch.mPrefix && sScratch.mAttrValue != sScratch.mNamespaceURI) continue;
+      sScratch.mDeclared.Add(declared, sScratch.mAttrValue);
+    } else if (!sScratch.mAttrNamespaceURI.empty() &&
+               sScratch.mAttrName.find(u':') != std::u16string::npos) {
       prefixedAttributes = true;
     }
-    AppendAttribute(mAttrName, mAttrValue, aStr);
+    AppendAttribute(sScratch.mAttrName, sScratch.mAttrValue, aStr);
   }
 
-  if (mPrefix != kXMLPrefix) {
-    const std::u16string* inScope = Lookup(mPrefix, !aOpensStream);
+  if (sScratch.mPrefix != kXMLPrefix) {
+    const std::u16string* inScope = Lookup(sScratch.mPrefix, !aOpensStream);
     // Unbound, the empty prefix means no namespace.
-    bool declared = inScope ? *inScope == mNamespaceURI : mPrefix.empty() && mNamespaceURI.empty();
+    bool declared = inScope ? *inScope == sScratch.mNamespaceURI
+                            : sScratch.mPrefix.empty() && sScratch.mNamespaceURI.empty();
     // A prefix cannot be bound to no namespace at all.
-    if (!declared && (mPrefix.empty() || !mNamespaceURI.empty())) {
-      AppendDeclaration(mPrefix, mNamespaceURI, aStr);
+    if (!declared && (sScratch.mPrefix.empty() || !sScratch.mNamespaceURI.empty())) {
+      AppendDeclaration(sScratch.mPrefix, sScratch.mNamespaceURI, aStr);
     }
-    mDeclared.Add(mPrefix, mNamespaceURI);
+    sScratch.mDeclared.Add(sScratch.mPrefix, sScratch.mNamespaceURI);
   }
 
   // A namespaced attribute's prefix needs a declaration too; this pass is
   // rare, since stanzas seldom carry such attributes.
   for (uint32_t i = 0; prefixedAttributes && i < count; ++i) {
-    rv = aElement->GetAttributeAt(i, mAttrNamespaceURI, mAttrName, mAttrValue);
+    rv = aElement->GetAttributeAt(i, sScratch.mAttrNamespaceURI, sScratch.mAttrName,
+                                  sScratch.mAttrValue);
     if (NS_FAILED(rv)) return rv;
-    if (mAttrNamespaceURI.empty() || mAttrNamespaceURI == kXMLNSNamespace) continue;
-    size_t colon = mAttrName.find(u':');
+    if (sScratch.mAttrNamespaceURI.empty() || sScratch.mAttrNamespaceURI == kXMLNSNamespace)
+      continue;
+    size_t colon = sScratch.mAttrName.find(u':');
     if (colon == std::u16string::npos) continue;
-    std::u16string_view prefix = std::u16string_view(mAttrName).substr(0, colon);
+    std::u16string_view prefix = std::u16string_view(sScratch.mAttrName).substr(0, colon);
     if (prefix == kXMLPrefix) continue;
     const std::u16string* inScope = Lookup(prefix, !aOpensStream);
-    if (inScope && *inScope == mAttrNamespaceURI) continue;
+    if (inScope && *inScope == sScratch.mAttrNamespaceURI) continue;
     // A prefix this element already binds otherwise cannot be bound again.
-    if (mDeclared.Find(prefix)) continue;
-    AppendDeclaration(prefix, mAttrNamespaceURI, aStr);
-    mDeclared.Add(prefix, mAttrNamespaceURI);
+    if (sScratch.mDeclared.Find(prefix)) continue;
+    AppendDeclaration(prefix, sScratch.mAttrNamespaceURI, aStr);
+    sScratch.mDeclared.Add(prefix, sScratch.mAttrNamespaceURI);
   }
 
   aStr.append(aHasChildren ? u">" : u"/>");
@@ -297,24 +311,25 @@ nsresult nsXMLContentSerializer::AddBindingsOf(nsIDOMElement* aElement, BindingL
   uint32_t count = 0;
   if (NS_SUCCEEDED(rv)) rv = aElement->GetAttributeCount(&count);
   for (uint32_t i = 0; NS_SUCCEEDED(rv) && i < count; ++i) {
-    rv = aElement->GetAttributeAt(i, mAttrNamespaceURI, mAttrName, mAttrValue);
+    rv = aElement->GetAttributeAt(i, sScratch.mAttrNamespaceURI, sScratch.mAttrName,
+                                  sScratch.mAttrValue);
     std::u16string_view declared;
-    if (NS_SUCCEEDED(rv) && mAttrNamespaceURI == kXMLNSNamespace &&
-        DeclaredPrefix(mAttrName, &declared) && declared != aList[own].mPrefix) {
-      aList.Add(declared, mAttrValue);
+    if (NS_SUCCEEDED(rv) && sScratch.mAttrNamespaceURI == kXMLNSNamespace &&
+        DeclaredPrefix(sScratch.mAttrName, &declared) && declared != aList[own].mPrefix) {
+      aList.Add(declared, sScratch.mAttrValue);
     }
   }
   return rv;
 }
 
 nsresult nsXMLContentSerializer::CollectAncestorBindings(nsIDOMElement* aElement) {
-  mInherited.Clear();
+  sScratch.mInherited.Clear();
   nsCOMPtr<nsIDOMNode> node;
   nsresult rv = aElement->GetParentNode(getter_AddRefs(node));
   while (NS_SUCCEEDED(rv) && node) {
     nsCOMPtr<nsIDOMElement> ancestor = do_QueryInterface<nsIDOMElement>(node);
     if (!ancestor) break;  // the document
-    rv = AddBindingsOf(ancestor, mInherited);
+    rv = AddBindingsOf(ancestor, sScratch.mInherited);
     if (NS_SUCCEEDED(rv)) rv = ancestor->GetParentNode(getter_AddRefs(node));
   }
   return rv;
@@ -322,14 +337,14 @@ nsresult nsXMLContentSerializer::CollectAncestorBindings(nsIDOMElement* aElement
 
 const std::u16string* nsXMLContentSerializer::Lookup(std::u16string_view aPrefix,
                                                      bool aWithStreamScope) const {
-  if (const std::u16string* found = mDeclared.Find(aPrefix)) return found;
-  if (const std::u16string* found = mInherited.Find(aPrefix)) return found;
+  if (const std::u16string* found = sScratch.mDeclared.Find(aPrefix)) return found;
+  if (const std::u16string* found = sScratch.mInherited.Find(aPrefix)) return found;
   return aWithStreamScope ? mStreamScope.Find(aPrefix) : nullptr;
 }
 
 void nsXMLContentSerializer::ReplaceStreamScope() {
   mStreamScope.Clear();
-  for (const BindingList* list : {&mDeclared, &mInherited}) {
+  for (const BindingList* list : {&sScratch.mDeclared, &sScratch.mInherited}) {
     for (size_t i = 0; i < list->Size(); ++i) {
       const Binding& binding = (*list)[i];
       if (!mStreamScope.Find(binding.mPrefix)) {

@@ -18,6 +18,11 @@ constexpr std::u16string_view kXmlns = u"xmlns";
 // default namespace.
 constexpr std::u16string_view kNoNamespaceDeclaration = u" xmlns=\"\"";
 
+// Scratch strings of AppendNode, kept so that their buffers serve every
+// element: one pair for the thread, not one for each connection.
+thread_local nsString tNamespaceURI;
+thread_local nsString tPrefix;
+
 // Whether every code unit of `aText` is a character XML 1.0 allows: TAB,
 // LF, CR, U+0020 to U+D7FF, U+E000 to U+FFFD and surrogate pairs. A server
 // answers anything else with a stream error, so such text never leaves.
@@ -69,10 +74,7 @@ nsresult imXmppSerializer::Setup() {
   return mSerializer->Init(0, 0, kCharset, PR_TRUE);
 }
 
-void imXmppSerializer::Teardown() {
-  mDummyParent = nullptr;
-  mSerializer = nullptr;
-}
+void imXmppSerializer::Teardown() { mSerializer = nullptr; }
 
 nsresult imXmppSerializer::WriteElement(nsIDOMNode* aNode, uint16_t aKind,
                                         nsIOutputStream* aOutput) {
@@ -83,24 +85,22 @@ nsresult imXmppSerializer::WriteElement(nsIDOMNode* aNode, uint16_t aKind,
   if (aKind == ELEMENT_KIND_STREAM_START) {
     nsCOMPtr<nsIDOMElement> element = do_QueryInterface<nsIDOMElement>(aNode);
     if (!element) return NS_ERROR_INVALID_ARG;
-    if (!mDummyParent) {
-      nsCOMPtr<nsIDOMDocument> document;
-      nsresult rv = aNode->GetOwnerDocument(getter_AddRefs(document));
-      if (NS_SUCCEEDED(rv) && !document) rv = NS_ERROR_INVALID_ARG;
-      nsCOMPtr<nsIDOMElement> parent;
-      nsCOMPtr<nsIDOMElement> child;
-      if (NS_SUCCEEDED(rv)) {
-        rv = document->CreateElement(nsString(kDummyParentName), getter_AddRefs(parent));
-      }
-      if (NS_SUCCEEDED(rv)) {
-        rv = document->CreateElement(nsString(kDummyChildName), getter_AddRefs(child));
-      }
-      if (NS_SUCCEEDED(rv)) rv = parent->AppendChild(child, nullptr);
-      if (NS_FAILED(rv)) return rv;
-      mDummyParent = parent;
+    // An element with one child: as the "ending element" of a start tag it
+    // makes the serializer leave the tag open. Made for each stream start,
+    // a few times in a connection's life, rather than kept through it.
+    nsCOMPtr<nsIDOMDocument> document;
+    nsresult rv = aNode->GetOwnerDocument(getter_AddRefs(document));
+    if (NS_SUCCEEDED(rv) && !document) rv = NS_ERROR_INVALID_ARG;
+    nsCOMPtr<nsIDOMElement> parent;
+    nsCOMPtr<nsIDOMElement> child;
+    if (NS_SUCCEEDED(rv)) {
+      rv = document->CreateElement(nsString(kDummyParentName), getter_AddRefs(parent));
     }
-    // The dummy parent always has a child, so the tag is left open.
-    nsresult rv = mSerializer->AppendElementStart(element, mDummyParent, text);
+    if (NS_SUCCEEDED(rv)) {
+      rv = document->CreateElement(nsString(kDummyChildName), getter_AddRefs(child));
+    }
+    if (NS_SUCCEEDED(rv)) rv = parent->AppendChild(child, nullptr);
+    if (NS_SUCCEEDED(rv)) rv = mSerializer->AppendElementStart(element, parent, text);
     if (NS_FAILED(rv)) return rv;
   } else if (aKind == ELEMENT_KIND_STREAM_END) {
     AppendEndTag(aNode, text);
@@ -126,18 +126,18 @@ nsresult imXmppSerializer::AppendNode(nsIDOMNode* aNode, bool aStreamDefault, ns
 
   nsCOMPtr<nsIDOMElement> element = do_QueryInterface<nsIDOMElement>(aNode);
   if (!element) return NS_ERROR_FAILURE;
-  element->GetNamespaceURI(mNamespaceURI);
-  element->GetPrefix(mPrefix);
+  element->GetNamespaceURI(tNamespaceURI);
+  element->GetPrefix(tPrefix);
   // Whether the stream's default namespace is still the one in scope for
   // the children, and whether this element takes it as its own.
   bool childrenStreamDefault = aStreamDefault;
   bool takesStreamDefault = false;
   nsString declared;
-  if (mPrefix.empty() && mNamespaceURI.empty()) {
+  if (tPrefix.empty() && tNamespaceURI.empty()) {
     takesStreamDefault = aStreamDefault && !DeclaredDefault(element, declared);
     childrenStreamDefault = takesStreamDefault;
-  } else if (mPrefix.empty()) {
-    childrenStreamDefault = mNamespaceURI == kStreamDefaultNamespace;
+  } else if (tPrefix.empty()) {
+    childrenStreamDefault = tNamespaceURI == kStreamDefaultNamespace;
   } else if (DeclaredDefault(element, declared)) {
     childrenStreamDefault = declared == kStreamDefaultNamespace;
   }

@@ -32,10 +32,4 @@ class imXmppSerializer {
   static void AppendEndTag(nsIDOMNode* aNode, nsAString& aOutput);
 
   nsCOMPtr<nsIContentSerializer> mSerializer;
-  // An element with one child: as the "ending element" of a start tag it
-  // makes the serializer leave the tag open.
-  nsCOMPtr<nsIDOMElement> mDummyParent;
-  // Scratch strings, kept so that their buffers serve every element.
-  nsString mNamespaceURI;
-  nsString mPrefix;
 };

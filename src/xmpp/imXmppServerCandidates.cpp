@@ -119,6 +119,7 @@ bool imXmppServerCandidates::DrawLeft(const std::vector<imXmppSrvTarget>& aLeft,
 
 nsresult imXmppServerCandidates::Build(const nsCString& aDomain, int32_t aDefaultPort) {
   mQueue.clear();
+  mNext = 0;
   const std::vector<imXmppSrvTarget>& startTls = mStartTls.targets;
   const std::vector<imXmppSrvTarget>& directTls = mDirectTls.targets;
   if (startTls.empty() && directTls.empty()) {
@@ -150,9 +151,12 @@ nsresult imXmppServerCandidates::Build(const nsCString& aDomain, int32_t aDefaul
 }
 
 bool imXmppServerCandidates::TakeNext(imXmppServerCandidate& aNext) {
-  if (mQueue.empty()) return false;
-  aNext = std::move(mQueue.front());
-  mQueue.pop_front();
+  if (Empty()) return false;
+  aNext = std::move(mQueue[mNext++]);
+  if (Empty()) {
+    mQueue = {};
+    mNext = 0;
+  }
   return true;
 }
 
@@ -161,5 +165,6 @@ void imXmppServerCandidates::Clear() {
   mDirectTlsAsked = false;
   mStartTls = {};
   mDirectTls = {};
-  mQueue.clear();
+  mQueue = {};
+  mNext = 0;
 }

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <vector>
 
@@ -84,7 +83,7 @@ class imXmppServerCandidates {
 
   // The next server to try; false when none is left.
   bool TakeNext(imXmppServerCandidate& aNext);
-  bool Empty() const { return mQueue.empty(); }
+  bool Empty() const { return mNext == mQueue.size(); }
   void Clear();
 
  private:
@@ -103,5 +102,8 @@ class imXmppServerCandidates {
   bool mDirectTlsAsked = false;
   Answer mStartTls;
   Answer mDirectTls;
-  std::deque<imXmppServerCandidate> mQueue;
+  // The servers to try, from mNext on. A vector, not a deque: an empty
+  // deque holds half a kilobyte for as long as the connection lives.
+  std::vector<imXmppServerCandidate> mQueue;
+  size_t mNext = 0;
 };

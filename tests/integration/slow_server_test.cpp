@@ -9,9 +9,12 @@
 
 #include "FakeListener.h"
 #include "FakeObserver.h"
+#include "IdleParsers.h"
 #include "NodeText.h"
 #include "ScriptedServer.h"
 #include "TransportProbe.h"
+#include "nsExpatIdle.h"
+#include "nsPlatformSettings.h"
 #include "xmpp/imXmppSocket.h"
 
 namespace {
@@ -69,6 +72,64 @@ TEST(SlowServer, EveryElementArrivesWithItsLastByte) {
   EXPECT_TRUE(TransportProbe::RunUntil([&] { return server.Done(); }));
   for (const auto& failure : server.Failures()) ADD_FAILURE() << "server: " << failure;
   EXPECT_EQ(std::vector<std::string>{}, observer->Matching("error "));
+}
+
+// The parser lets go of Expat whenever it has read all that came and is
+// between stanzas, here at once: with the bytes coming one at a time over
+// a real connection, plain or TLS, it does so at every stanza's end, and
+// every stanza, its namespaces and the stream's end still come through.
+// (The stream's error, and faults, are the unit tests'.)
+TEST(SlowServer, ElementsArriveTheSameWhenTheParserIsIdleBetweenThem) {
+  IdleParsersAtOnce idle;
+  NS_SetPlatformSetting("security.trust_anchors", TestCertificates::Get().caFile);
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    std::string header = kClientHeader;
+    if (tls) header.replace(header.find("example.com"), 11, TestCertificates::kServerName);
+    ScriptedServer::Script script = {
+        ScriptedServer::Expect(header),
+        ScriptedServer::Send(kGreeting),
+        ScriptedServer::Expect(kAuthPlain),
+        ScriptedServer::Trickle("<message><body>hi</body></message>\n"
+                                "<iq xmlns='urn:other'><p:x xmlns:p='urn:p' p:a='1'/></iq>"),
+        ScriptedServer::Trickle("</stream:stream>"),
+        ScriptedServer::IgnoreUntilEnd()};
+    if (tls) script.insert(script.begin(), ScriptedServer::StartTls(TestCertificates::Get().good));
+    ScriptedServer server("127.0.0.1", {script}, std::chrono::seconds(30));
+    nsCOMPtr<FakeListener> listener = new FakeListener;
+    nsCOMPtr<FakeObserver> observer = new FakeObserver;
+    nsCOMPtr<imXmppSocket> socket = new imXmppSocket;
+    listener->server = "127.0.0.1";
+    listener->serverPort = server.Port();
+    listener->domain = tls ? TestCertificates::kServerName : "example.com";
+    listener->useSSL = tls ? PR_TRUE : PR_FALSE;
+    ASSERT_EQ(NS_OK, socket->Open(listener, observer));
+    ASSERT_EQ(NS_OK, socket->Connect());
+
+    size_t idleSeen = 0;
+    EXPECT_TRUE(TransportProbe::RunUntil(
+        [&] {
+          if (socket->Parser() && NS_ExpatParserIsIdle(socket->Parser())) ++idleSeen;
+          const auto& events = observer->events;
+          return std::find(events.begin(), events.end(), "state 0") != events.end();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_LT(0u, idleSeen);
+    EXPECT_EQ((std::vector<std::string>{"received 1 stream:stream", "received 3 stream:features",
+                                        "received 3 message", "received 3 iq",
+                                        "received 2 stream:stream"}),
+              observer->Matching("received "));
+    ASSERT_EQ(5u, observer->received.size());
+    EXPECT_EQ("<{jabber:client}message><{jabber:client}body>\"hi\"</body></message>",
+              DescribeNode(observer->received[2]));
+    EXPECT_EQ("<{urn:other}iq><{urn:p}p:x {urn:p}p:a=\"1\"/></iq>",
+              DescribeNode(observer->received[3]));
+    EXPECT_EQ(observer->received[0], observer->received[4]);
+    EXPECT_EQ(std::vector<std::string>{}, observer->Matching("error "));
+    EXPECT_TRUE(TransportProbe::RunUntil([&] { return server.Done(); }));
+    for (const auto& failure : server.Failures()) ADD_FAILURE() << "server: " << failure;
+  }
+  NS_ClearPlatformSetting("security.trust_anchors");
 }
 
 }  // namespace

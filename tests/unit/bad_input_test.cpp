@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "IdleParsers.h"
 #include "NodeText.h"
 #include "SocketHarness.h"
+#include "nsExpatIdle.h"
 
 namespace {
 
@@ -64,6 +66,31 @@ struct BadInputCase {
 
 class BadInput : public ::testing::TestWithParam<BadInputCase> {};
 
+// The connection has ended on the row's fault, and nothing after it has
+// reached the owner, even in a notification that comes late.
+void ExpectEndedOn(SocketHarness& aHarness, const BadInputCase& aRow,
+                   nsIStreamListener* aTransportListener) {
+  std::vector<std::string> expected = aRow.receivedFirst;
+  const std::string code = HexCode(aRow.error);
+  for (const char* event :
+       {"error ", "sent 2 stream:stream internal", "state 9", "disconnected ", "state 0"}) {
+    const std::string line = event;
+    expected.push_back(line.ends_with(' ') ? line + code : line);
+  }
+  EXPECT_EQ(expected, aHarness.observer->events);
+  EXPECT_EQ("</stream:stream>", aHarness.TakeWritten());
+  EXPECT_TRUE(aHarness.Pump()->stopped);
+  PRBool connected = PR_TRUE;
+  aHarness.socket->GetConnected(&connected);
+  EXPECT_FALSE(connected);
+
+  nsCOMPtr<FakeInputStream> late = new FakeInputStream;
+  late->waiting = kLateStanza;
+  aTransportListener->OnDataAvailable(aHarness.Pump(), nullptr, late, 0,
+                                      static_cast<uint32_t>(late->waiting.size()));
+  EXPECT_EQ(aRow.receivedFirst, aHarness.observer->Matching("received "));
+}
+
 TEST_P(BadInput, EndsTheConnectionWithItsCode) {
   const BadInputCase& row = GetParam();
   SocketHarness h;
@@ -73,27 +100,35 @@ TEST_P(BadInput, EndsTheConnectionWithItsCode) {
   const nsCOMPtr<nsIStreamListener> transportListener = h.Pump()->listener;
 
   EXPECT_EQ(row.error, h.Deliver(row.bytes + kLateStanza));
+  ExpectEndedOn(h, row, transportListener);
+}
 
-  std::vector<std::string> expected = row.receivedFirst;
-  const std::string code = HexCode(row.error);
-  for (const char* event :
-       {"error ", "sent 2 stream:stream internal", "state 9", "disconnected ", "state 0"}) {
-    const std::string line = event;
-    expected.push_back(line.ends_with(' ') ? line + code : line);
+// The same when the parser has let go of Expat's parser after the stream
+// header and the rest comes byte by byte, the parser freeing its state
+// again wherever it is between stanzas.
+TEST_P(BadInput, EndsTheConnectionTheSameAfterTheParserWasIdle) {
+  const BadInputCase& row = GetParam();
+  IdleParsersAtOnce idle;
+  SocketHarness h;
+  ASSERT_EQ(NS_OK, h.Connected());
+  h.TakeWritten();
+  h.observer->Take();
+  const nsCOMPtr<nsIStreamListener> transportListener = h.Pump()->listener;
+
+  const std::string bytes = row.bytes + kLateStanza;
+  size_t at = 0;
+  nsresult rv = NS_OK;
+  if (bytes.starts_with(Header())) {
+    at = Header().size();
+    rv = h.Deliver(bytes.substr(0, at));
+    EXPECT_TRUE(NS_ExpatParserIsIdle(h.socket->Parser()));
   }
-  EXPECT_EQ(expected, h.observer->events);
-  EXPECT_EQ("</stream:stream>", h.TakeWritten());
-  EXPECT_TRUE(h.Pump()->stopped);
-  PRBool connected = PR_TRUE;
-  h.socket->GetConnected(&connected);
-  EXPECT_FALSE(connected);
-
-  // Not even a notification that comes late gets anything past the parser.
-  nsCOMPtr<FakeInputStream> late = new FakeInputStream;
-  late->waiting = kLateStanza;
-  transportListener->OnDataAvailable(h.Pump(), nullptr, late, 0,
-                                     static_cast<uint32_t>(late->waiting.size()));
-  EXPECT_EQ(row.receivedFirst, h.observer->Matching("received "));
+  // Long faults: byte by byte at first, then in pieces of seven.
+  for (; at < bytes.size() && NS_SUCCEEDED(rv); at += at < 4096 ? 1 : 7) {
+    rv = h.Deliver(bytes.substr(at, at < 4096 ? 1 : 7));
+  }
+  EXPECT_EQ(row.error, rv);
+  ExpectEndedOn(h, row, transportListener);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,14 +2,18 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "IdleParsers.h"
+#include "RunMainLoopUntil.h"
 #include "nsComponentManager.h"
 #include "nsExpatDeferral.h"
+#include "nsExpatIdle.h"
 #include "nsIParser.h"
 #include "nsPlatformComponents.h"
 #include "nsPlatformSettings.h"
@@ -818,6 +822,180 @@ TEST_P(ParserStanzaLimit, UnusableSettingMeansTheDefault) {
 
 INSTANTIATE_TEST_SUITE_P(, ParserStanzaLimit,
                          ::testing::Values(Deferral::kLibrary, Deferral::kWithout),
+                         [](const auto& aInfo) {
+                           return aInfo.param == Deferral::kLibrary ? "WhereTheLibraryHasIt"
+                                                                    : "LibraryWithout";
+                         });
+
+// A parser that lets go of Expat between stanzas and resumes with a new
+// one reports exactly what a parser that never does reports: the same
+// events, names and namespaces, line numbers, errors and their positions,
+// and the same result. The reference reads each text at once; the parser
+// under test frees Expat after every piece that ends between stanzas.
+class ParserIdle : public ::testing::TestWithParam<Deferral> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Deferral::kWithout) mWithout = std::make_unique<nsExpatWithoutDeferral>();
+  }
+  void TearDown() override {
+    NS_ClearPlatformSetting(kMaxStanzaSetting);
+    NS_ClearPlatformSetting(IdleParsersAtOnce::kSetting);
+  }
+  std::unique_ptr<nsExpatWithoutDeferral> mWithout;
+};
+
+struct ParseOutcome {
+  nsresult result = NS_OK;
+  std::vector<std::string> events;
+  // How many pieces left the parser without Expat's parser.
+  size_t idle = 0;
+};
+
+ParseOutcome ParseInPiecesOf(std::u16string_view aText, size_t aPiece, bool aLastCall) {
+  ParseOutcome outcome;
+  nsCOMPtr<RecordingSink> sink = new RecordingSink;
+  nsCOMPtr<nsIParser> parser = NewParser(sink);
+  for (size_t at = 0; at < aText.size() && NS_SUCCEEDED(outcome.result); at += aPiece) {
+    outcome.result = ParseText(parser, aText.substr(at, aPiece));
+    if (NS_ExpatParserIsIdle(parser)) ++outcome.idle;
+  }
+  if (aLastCall && NS_SUCCEEDED(outcome.result)) outcome.result = ParseText(parser, u"", true);
+  outcome.events = sink->Events();
+  return outcome;
+}
+
+constexpr std::u16string_view kIdleRoot =
+    u"<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams'"
+    u" id='s1' version='1.0'>";
+
+TEST_P(ParserIdle, ResumedParserReportsWhatOneParserWould) {
+  const std::u16string root(kIdleRoot);
+  const struct {
+    const char* what;
+    std::u16string text;
+    nsresult result;
+    // Ends the document with a last call of no text.
+    bool lastCall = false;
+    const char* maxStanzaBytes = nullptr;
+    // The document keeps its Expat parser throughout.
+    bool keepsExpat = false;
+  } cases[] = {
+      {"a whole session", std::u16string(kServerStream), NS_OK},
+      {"stanzas in the default namespace and with prefixes of their own",
+       root + u"<message to='a'><body>hi</body></message>\n"
+              u"<p:x xmlns:p='urn:u' p:a='1' b='2'><p:y/><z xmlns=''/></p:x>"
+              u"<stream:features><q:m xmlns:q='urn:q'/></stream:features>"
+              u"<iq xmlns='urn:other'><ping xmlns='urn:xmpp:ping'/></iq>",
+       NS_OK},
+      {"the stream's error and its end",
+       root + u"<a/>\n<stream:error><conflict"
+              u" xmlns='urn:ietf:params:xml:ns:xmpp-streams'/></stream:error></stream:stream>",
+       NS_OK},
+      {"a root whose declarations need escaping, outside the BMP too",
+       u"<?xml version='1.0'?>\n<r:root xmlns='urn:d&amp;&lt;&apos;&#9;&#10;&#13;\"x'"
+       u" xmlns:r=\"urn:r'\u00E9\U0001D11E\" xmlns:unused='urn:n' a='1'>\n"
+       u"<r:a r:b='c'/><d/>\u00E9<e/></r:root>",
+       NS_OK},
+      {"a root in no namespace", u"<r a='1'><a/><b xmlns='urn:b'/>\n</r>", NS_OK},
+      {"a root whose default namespace is undeclared",
+       u"<p:r xmlns:p='urn:p' xmlns=''><a/><p:b/></p:r>", NS_OK},
+      {"text, comments, instructions and CDATA between stanzas",
+       root + u"  \r\n<a/>\r<!-- c --><?pi x?><![CDATA[<not/>]]>\U0001F600 &amp; \t<b/>", NS_OK},
+      {"a document type's entities", u"<!DOCTYPE r [<!ENTITY e 'v'>]><r><a/>&e;<b/>&e;</r>", NS_OK,
+       false, nullptr, true},
+      {"a stanza that does not end", root + u"<a/><message><body>", NS_OK},
+      {"a mismatched end tag on the root's line", root + u"<a/><message></body>",
+       NS_ERROR_XML_NOT_WELL_FORMED},
+      {"a mismatched end tag lines below", root + u"\n<a/>\n\n  <b/><c></d>",
+       NS_ERROR_XML_NOT_WELL_FORMED},
+      {"an unbound prefix", root + u"<a/>\n<q:x/>", NS_ERROR_XML_NOT_WELL_FORMED},
+      {"an undefined entity", root + u"<a/><message>&nope;</message>",
+       NS_ERROR_XML_NOT_WELL_FORMED},
+      {"a duplicate attribute", root + u"<a/>\n<m a='1' a='2'/>", NS_ERROR_XML_NOT_WELL_FORMED},
+      {"a document type after the root", root + u"<a/><!DOCTYPE r>", NS_ERROR_XML_NOT_WELL_FORMED},
+      {"an XML declaration after the root", root + u"<a/><?xml version='1.0'?>",
+       NS_ERROR_XML_NOT_WELL_FORMED},
+      {"no character", root + u"<a/>&#0;", NS_ERROR_XML_NOT_WELL_FORMED},
+      {"half a pair", root + u"<a/>\xD800<b/>", NS_ERROR_XML_NOT_WELL_FORMED},
+      {"the root ended with the wrong name", root + u"<a/></stream>", NS_ERROR_XML_NOT_WELL_FORMED},
+      {"the root ended with another prefix", root + u"<a/></s:stream>",
+       NS_ERROR_XML_NOT_WELL_FORMED},
+      {"a second root", root + u"<a/></stream:stream>\n<stream:stream>",
+       NS_ERROR_XML_NOT_WELL_FORMED},
+      {"text after the root", root + u"<a/></stream:stream> x", NS_ERROR_XML_NOT_WELL_FORMED},
+      {"the document ends inside the root", root + u"<a/>\n", NS_ERROR_XML_NOT_WELL_FORMED, true},
+      {"the document ends after the root", root + u"<a/></stream:stream>\n", NS_OK, true},
+      {"a stanza at the limit after quiet text",
+       u"<s:r xmlns:s='urn:s'><a/>  " + Stanza(100) + u"\n" + Stanza(100), NS_OK, false, "100"},
+      {"a stanza over the limit", u"<s:r xmlns:s='urn:s'>" + Stanza(100) + Stanza(101),
+       NS_ERROR_XML_LIMIT_EXCEEDED, false, "100"},
+  };
+  for (const auto& c : cases) {
+    if (c.maxStanzaBytes) {
+      NS_SetPlatformSetting(kMaxStanzaSetting, c.maxStanzaBytes);
+    } else {
+      NS_ClearPlatformSetting(kMaxStanzaSetting);
+    }
+    for (const size_t piece : {c.text.size(), size_t{1}, size_t{2}, size_t{7}, size_t{511}}) {
+      SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+      NS_ClearPlatformSetting(IdleParsersAtOnce::kSetting);
+      const ParseOutcome reference = ParseInPiecesOf(c.text, piece, c.lastCall);
+      ASSERT_EQ(0u, reference.idle);
+      if (piece == c.text.size()) {
+        ASSERT_EQ(c.result, reference.result);
+      }
+      NS_SetPlatformSetting(IdleParsersAtOnce::kSetting, "0");
+      const ParseOutcome resumed = ParseInPiecesOf(c.text, piece, c.lastCall);
+      EXPECT_EQ(reference.result, resumed.result);
+      EXPECT_EQ(reference.events, resumed.events);
+      // Unit by unit, every stanza's end is the end of a piece.
+      if (piece == 1) {
+        EXPECT_EQ(c.keepsExpat, resumed.idle == 0);
+      }
+    }
+  }
+}
+
+// The idle timer: a parser between stanzas lets go of Expat once it has
+// had nothing to read for the setting's time; one in the middle of a
+// stanza never does, however long it waits.
+TEST_P(ParserIdle, TimerFreesTheStateOfAQuietParserBetweenStanzas) {
+  using namespace std::chrono_literals;
+  NS_SetPlatformSetting(IdleParsersAtOnce::kSetting, "20");
+  nsCOMPtr<RecordingSink> sink = new RecordingSink;
+  nsCOMPtr<nsIParser> parser = NewParser(sink);
+  ASSERT_EQ(NS_OK, ParseText(parser, std::u16string(kIdleRoot) + u"<a/>"));
+  EXPECT_FALSE(NS_ExpatParserIsIdle(parser));
+  EXPECT_TRUE(RunMainLoopUntil([&] { return NS_ExpatParserIsIdle(parser); }, 10s));
+
+  ASSERT_EQ(NS_OK, ParseText(parser, u"<b><c"));
+  EXPECT_FALSE(NS_ExpatParserIsIdle(parser));
+  EXPECT_FALSE(RunMainLoopUntil([&] { return NS_ExpatParserIsIdle(parser); }, 200ms));
+  ASSERT_EQ(NS_OK, ParseText(parser, u"/></b>"));
+  EXPECT_TRUE(RunMainLoopUntil([&] { return NS_ExpatParserIsIdle(parser); }, 10s));
+  ASSERT_EQ(NS_OK, ParseText(parser, u"<d/></stream:stream>"));
+  EXPECT_EQ((std::vector<std::string>{
+                "SetParser",
+                "WillBuildModel",
+                "start http://etherx.jabber.org/streams^stream^stream id=s1 version=1.0 @1",
+                "start jabber:client^a @1",
+                "end jabber:client^a",
+                "start jabber:client^b @1",
+                "start jabber:client^c @1",
+                "end jabber:client^c",
+                "end jabber:client^b",
+                "start jabber:client^d @1",
+                "end jabber:client^d",
+                "end http://etherx.jabber.org/streams^stream^stream",
+            }),
+            sink->Events());
+
+  // A parser let go of while its timer is armed takes the timer with it.
+  ASSERT_EQ(NS_OK, ParseText(NewParser(sink), std::u16string(kIdleRoot)));
+  RunMainLoopUntil([] { return false; }, 50ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ParserIdle, ::testing::Values(Deferral::kLibrary, Deferral::kWithout),
                          [](const auto& aInfo) {
                            return aInfo.param == Deferral::kLibrary ? "WhereTheLibraryHasIt"
                                                                     : "LibraryWithout";

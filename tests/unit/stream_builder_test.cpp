@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "IdleParsers.h"
 #include "NodeText.h"
 #include "SocketHarness.h"
+#include "nsExpatIdle.h"
 #include "xml/imXmppStreamSink.h"
 
 namespace {
@@ -104,6 +106,24 @@ TEST(StreamBuilderRecorded, ByteByByte) {
   EXPECT_EQ(whole.events, outcome.events);
 }
 
+// The parser lets go of Expat wherever a byte leaves it between stanzas;
+// each stanza and the stream's end still come as they would.
+TEST(StreamBuilderRecorded, ByteByByteWithTheParserIdleBetweenStanzas) {
+  const Outcome whole = Feed({kRecordedStream});
+  IdleParsersAtOnce idle;
+  SocketHarness h;
+  ReceivedLog log(h);
+  ASSERT_EQ(NS_OK, h.Connected());
+  size_t idleAfter = 0;
+  for (const char c : kRecordedStream) {
+    ASSERT_EQ(NS_OK, h.Deliver(std::string(1, c)));
+    if (h.socket->Parser() && NS_ExpatParserIsIdle(h.socket->Parser())) ++idleAfter;
+  }
+  EXPECT_EQ(kRecordedEvents, log.entries);
+  EXPECT_EQ(whole.events, h.observer->events);
+  EXPECT_LT(0u, idleAfter);
+}
+
 TEST(StreamBuilderRecorded, SplitAtEveryPosition) {
   const Outcome whole = Feed({kRecordedStream});
   for (size_t at = 1; at < kRecordedStream.size() && !HasFailure(); ++at) {
@@ -126,6 +146,22 @@ TEST_P(StreamBuilderEvents, ObserverReceives) {
   ReceivedLog log(h);
   ASSERT_EQ(NS_OK, h.Connected());
   EXPECT_EQ(NS_OK, h.Deliver(SocketHarness::kServerHeader + GetParam().afterHeader));
+  std::vector<std::string> expected{kRootEvent};
+  expected.insert(expected.end(), GetParam().received.begin(), GetParam().received.end());
+  EXPECT_EQ(expected, log.entries);
+  EXPECT_EQ(std::vector<std::string>{}, h.observer->Matching("error"));
+}
+
+// The same after the parser has let go of Expat behind the header, with
+// the rest coming byte by byte.
+TEST_P(StreamBuilderEvents, ObserverReceivesTheSameAfterTheParserWasIdle) {
+  IdleParsersAtOnce idle;
+  SocketHarness h;
+  ReceivedLog log(h);
+  ASSERT_EQ(NS_OK, h.Connected());
+  ASSERT_EQ(NS_OK, h.Deliver(SocketHarness::kServerHeader));
+  EXPECT_TRUE(NS_ExpatParserIsIdle(h.socket->Parser()));
+  for (const char c : GetParam().afterHeader) ASSERT_EQ(NS_OK, h.Deliver(std::string(1, c)));
   std::vector<std::string> expected{kRootEvent};
   expected.insert(expected.end(), GetParam().received.begin(), GetParam().received.end());
   EXPECT_EQ(expected, log.entries);

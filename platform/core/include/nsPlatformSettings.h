@@ -44,6 +44,15 @@
 ///                           parse with NS_ERROR_XML_LIMIT_EXCEEDED. Read when
 ///                           a parser is created. Unset, empty or not a
 ///                           positive number: 16777216 (16 MiB).
+///   xmpp.parser_idle_ms     how long, in milliseconds, an XML parser between
+///                           two children of the root element, with all it
+///                           was given read, waits for more text before it
+///                           frees its parsing state (Expat's parser and
+///                           buffers); the next text starts a new one where
+///                           the old one stood, which the parser's sink
+///                           cannot tell. 0: at once, after every Parse that
+///                           ends there. Read when a parser is created.
+///                           Unset, empty or not a number: 5000.
 #pragma once
 
 #include "nsExport.h"
