@@ -145,9 +145,11 @@ scripts/with-prosody.sh bash -c 'set -e
   EXAMPLE_PORT=$DEMO_PORT expect NS_ERROR_TLS_CERT_UNTRUSTED 1 build/hello-cmake/hello'
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
-# Only the suites that run here are built.
+# Only the suites that run here are built. Each program runs in shards,
+# each shard's cases in one process: a sanitized program's start costs as
+# much as most of its cases, and the release build has run each case alone.
 cmake -S . -B build/asan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=address,undefined \
-  -DIM_BUILD_BENCH=OFF >/dev/null
+  -DIM_BUILD_BENCH=OFF -DIM_TEST_SHARDS=$((2 * jobs)) >/dev/null
 cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests client_tests \
   imxmpp_tests
 built
