@@ -29,6 +29,10 @@ step() {
 built() { echo "-- built after $((SECONDS - step_start)) s"; }
 finish() {
   local status=$?
+  # The Windows programs, when the run ends before they do.
+  if [ -n "${wine_tests:-}" ] && kill -0 "$wine_tests" 2>/dev/null; then
+    kill "$wine_tests" || true
+  fi
   if [ "$status" -ne 0 ]; then
     step_name="$step_name (failed)"
   fi
@@ -144,54 +148,7 @@ scripts/with-prosody.sh bash -c 'set -e
   EXAMPLE_PORT=1 expect NS_ERROR_CONNECTION_REFUSED 1 build/hello-cmake/hello
   EXAMPLE_PORT=$DEMO_PORT expect NS_ERROR_TLS_CERT_UNTRUSTED 1 build/hello-cmake/hello'
 
-step "AddressSanitizer and UndefinedBehaviorSanitizer"
-# Only the suites that run here are built. Each program runs in shards,
-# each shard's cases in one process: a sanitized program's start costs as
-# much as most of its cases, and the release build has run each case alone.
-cmake -S . -B build/asan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=address,undefined \
-  -DIM_BUILD_BENCH=OFF -DIM_TEST_SHARDS=$((2 * jobs)) >/dev/null
-cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests client_tests \
-  imxmpp_tests
-built
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure --no-tests=error \
-  -j"$jobs" -LE peers
-
-step "fuzzers, 30 seconds each"
-# Proves that they build and run; the README says how to run them longer.
-# Each starts from the seeds and the regression inputs in fuzz/corpus.
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DIM_FUZZ=ON -DIM_BUILD_BENCH=OFF >/dev/null
-fuzzers=(socket_input proxy_reply digest_md5 base64 scram)
-cmake --build build/fuzz -j"$jobs" --target "${fuzzers[@]/%/_fuzzer}"
-built
-pids=()
-for fuzzer in "${fuzzers[@]}"; do
-  rm -rf "build/fuzz/found/$fuzzer" && mkdir -p "build/fuzz/found/$fuzzer"
-  "build/fuzz/fuzz/${fuzzer}_fuzzer" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 \
-    -max_len=16384 -dict=fuzz/xmpp.dict -artifact_prefix="build/fuzz/found/$fuzzer-" \
-    "build/fuzz/found/$fuzzer" "fuzz/corpus/$fuzzer" >"build/fuzz/$fuzzer.log" 2>&1 &
-  pids+=($!)
-done
-for i in "${!fuzzers[@]}"; do
-  if wait "${pids[$i]}"; then
-    echo "${fuzzers[$i]}: $(grep -E '^Done [0-9]+ runs' "build/fuzz/${fuzzers[$i]}.log")"
-  else
-    tail -n 40 "build/fuzz/${fuzzers[$i]}.log"
-    echo "${fuzzers[$i]}: failed"
-    exit 1
-  fi
-done
-
-step "ThreadSanitizer: the Skype adapter and its transport threads"
-# GCC warns, in every file that includes Asio, that ThreadSanitizer does not
-# model atomic_thread_fence: a warning about Asio's headers, not this code.
-cmake -S . -B build/tsan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=thread \
-  -DIM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-Wno-tsan >/dev/null
-cmake --build build/tsan -j"$jobs" --target skype_tests
-built
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure --no-tests=error -j"$jobs" -L skype
-
-step "Windows builds, run under Wine"
+step "Windows builds"
 # For each architecture: imservice.dll, imskype.exe, the adapter's tests,
 # the unit tests, the network's tests, the XMPP login against Prosody and
 # the Skype stand-in; the installed package, and a host built against it.
@@ -202,7 +159,7 @@ scripts/debian-source.sh --upstream libidn build/libidn-source
 # Optimised as the default build is, without its debug information, which
 # costs MinGW-w64 a third of the build's time.
 windows_build() {
-  local arch=$1 dir=build/windows-$1 toolchain="$PWD/cmake/mingw-$1.cmake"
+  local dir=build/windows-$1 toolchain="$PWD/cmake/mingw-$1.cmake"
   cmake -S windows -B "$dir" -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
@@ -220,7 +177,12 @@ windows_build x86_64 &
 x86_64_build=$!
 wait "$i686_build"
 wait "$x86_64_build"
-built
+
+step "the Windows programs started under Wine, beside the next builds"
+# They mostly wait (on Wine, on their servers, on each other): the builds
+# of the sanitizer and fuzzer checks run meanwhile, at the lowest priority,
+# so that the programs get the processor whenever they want it. Their
+# output comes when they are done.
 # A 64-bit prefix, which runs the 32-bit programs as well. It is made on the
 # first run (tens of seconds) and kept for later ones.
 export WINEPREFIX="$PWD/build/wine64" WINEDEBUG=-all
@@ -245,6 +207,65 @@ timeout 1800 xvfb-run -a bash -c 'set -e
     timeout 900 python3 tests/windows/cross_process_test.py --arch "$arch" --build "build/windows-$arch" \
       --installed "build/windows-$arch-installed" --host "build/windows-$arch-host/package_host.exe" \
       --objdump "$arch-w64-mingw32-objdump" --other-build "build/windows-$other"
-  done'
+  done' >build/wine-tests.log 2>&1 &
+wine_tests=$!
+
+# The sanitizers' suites and the fuzzers are built with clang and GCC's
+# sanitizers; only what runs below is built.
+# Each program of the first runs in shards, each shard's cases in one
+# process: a sanitized program's start costs as much as most of its cases,
+# and the release build has run each case alone.
+cmake -S . -B build/asan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=address,undefined \
+  -DIM_BUILD_BENCH=OFF -DIM_TEST_SHARDS=$((2 * jobs)) >/dev/null
+nice -n 19 cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests \
+  client_tests imxmpp_tests
+# Each fuzzer starts from the seeds and the regression inputs in fuzz/corpus.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DIM_FUZZ=ON -DIM_BUILD_BENCH=OFF >/dev/null
+fuzzers=(socket_input proxy_reply digest_md5 base64 scram)
+nice -n 19 cmake --build build/fuzz -j"$jobs" --target "${fuzzers[@]/%/_fuzzer}"
+# GCC warns, in every file that includes Asio, that ThreadSanitizer does not
+# model atomic_thread_fence: a warning about Asio's headers, not this code.
+cmake -S . -B build/tsan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=thread \
+  -DIM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-Wno-tsan >/dev/null
+nice -n 19 cmake --build build/tsan -j"$jobs" --target skype_tests
+built
+
+step "the Windows programs under Wine: their output"
+wine_status=0
+wait "$wine_tests" || wine_status=$?
+wine_tests=""
+cat build/wine-tests.log
 # Waits for Wine's server to end by itself, so that nothing is left running.
 timeout 120 wineserver -w || wineserver -k
+if [ "$wine_status" -ne 0 ]; then
+  echo "the Windows programs under Wine failed ($wine_status)"
+  exit 1
+fi
+
+step "AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure --no-tests=error \
+  -j"$jobs" -LE peers
+
+step "fuzzers, 30 seconds each"
+# Proves that they build and run; the README says how to run them longer.
+pids=()
+for fuzzer in "${fuzzers[@]}"; do
+  rm -rf "build/fuzz/found/$fuzzer" && mkdir -p "build/fuzz/found/$fuzzer"
+  "build/fuzz/fuzz/${fuzzer}_fuzzer" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 \
+    -max_len=16384 -dict=fuzz/xmpp.dict -artifact_prefix="build/fuzz/found/$fuzzer-" \
+    "build/fuzz/found/$fuzzer" "fuzz/corpus/$fuzzer" >"build/fuzz/$fuzzer.log" 2>&1 &
+  pids+=($!)
+done
+for i in "${!fuzzers[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "${fuzzers[$i]}: $(grep -E '^Done [0-9]+ runs' "build/fuzz/${fuzzers[$i]}.log")"
+  else
+    tail -n 40 "build/fuzz/${fuzzers[$i]}.log"
+    echo "${fuzzers[$i]}: failed"
+    exit 1
+  fi
+done
+
+step "ThreadSanitizer: the Skype adapter and its transport threads"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure --no-tests=error -j"$jobs" -L skype
