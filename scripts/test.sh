@@ -91,8 +91,11 @@ build() {
 
 step "release build and tests"
 # Tests and benchmarks asked for by name: a cache that has them off would
-# otherwise leave ctest nothing to run, which must fail too.
-build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIM_BUILD_TESTS=ON -DIM_BUILD_BENCH=ON
+# otherwise leave ctest nothing to run, which must fail too. Optimised as
+# the default build is, without its debug information, which costs a third
+# of the build's time and which nothing here reads.
+build build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DIM_BUILD_TESTS=ON -DIM_BUILD_BENCH=ON
 built
 ctest --test-dir build/release --output-on-failure --no-tests=error -j"$jobs"
 
