@@ -18,20 +18,7 @@ class HostAccount final : public imIXmppSocketListener {
 
   HostAccount(uint16_t aPort, bool aDirectTls) : mPort(aPort), mDirectTls(aDirectTls) {}
 
-  nsresult GetUsername(nsAString& aUsername) override;
-  nsresult GetPassword(nsAString& aPassword) override;
-  nsresult GetResource(nsAString& aResource) override;
-  nsresult GetDomain(nsACString& aDomain) override;
-  nsresult GetDefaultPort(int32_t* aPort) override;
-  nsresult GetServer(nsACString& aServer) override;
-  nsresult GetServerPort(int32_t* aPort) override;
-  nsresult GetProxyInfo(nsIProxyInfo** aProxyInfo) override;
-  nsresult GetUseSSL(PRBool* aResult) override;
-  nsresult GetUseXmpp10(PRBool* aResult) override;
-  nsresult GetUseTLS(PRBool* aResult) override;
-  nsresult GetUseAnonymous(PRBool* aResult) override;
-  nsresult GetUsePlainPassword(PRBool* aResult) override;
-  nsresult GetSkipAuthentication(PRBool* aResult) override;
+  IM_DECL_IMIXMPPSOCKETLISTENER
 
  private:
   ~HostAccount() override = default;
@@ -54,13 +41,7 @@ class HostObserver final : public imIXmppSocketObserver {
   std::chrono::steady_clock::time_point readyAt;
   std::chrono::steady_clock::time_point lastAt;
 
-  nsresult OnReady() override;
-  nsresult OnDisconnected(nsresult aStatus) override;
-  nsresult OnError(nsresult aError, uint32_t aData) override;
-  nsresult OnResourceBound(const nsAString& aResource) override;
-  nsresult OnElementReceived(nsIDOMElement* aElement, uint16_t aKind) override;
-  nsresult OnElementSent(nsIDOMElement* aElement, uint16_t aKind, PRBool aFromSend) override;
-  nsresult OnStateChange(uint32_t aState) override;
+  IM_DECL_IMIXMPPSOCKETOBSERVER
 
  private:
   ~HostObserver() override = default;

@@ -22,13 +22,7 @@ class CountingObserver final : public imIXmppSocketObserver {
   bool closed = false;
   nsresult stopStatus = NS_OK;
 
-  nsresult OnReady() override;
-  nsresult OnDisconnected(nsresult aStatus) override;
-  nsresult OnError(nsresult aError, uint32_t aData) override;
-  nsresult OnResourceBound(const nsAString& aResource) override;
-  nsresult OnElementReceived(nsIDOMElement* aElement, uint16_t aKind) override;
-  nsresult OnElementSent(nsIDOMElement* aElement, uint16_t aKind, PRBool aFromSend) override;
-  nsresult OnStateChange(uint32_t aState) override;
+  IM_DECL_IMIXMPPSOCKETOBSERVER
 
  private:
   ~CountingObserver() override = default;

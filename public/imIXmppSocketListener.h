@@ -45,3 +45,21 @@ class imIXmppSocketListener : public nsISupports {
   /// Declare the session ready without authenticating.
   virtual nsresult GetSkipAuthentication(PRBool* aResult) = 0;
 };
+
+/// Declares every operation of imIXmppSocketListener in a class that
+/// implements them.
+#define IM_DECL_IMIXMPPSOCKETLISTENER                        \
+  nsresult GetUsername(nsAString& aUsername) override;       \
+  nsresult GetPassword(nsAString& aPassword) override;       \
+  nsresult GetResource(nsAString& aResource) override;       \
+  nsresult GetDomain(nsACString& aDomain) override;          \
+  nsresult GetDefaultPort(int32_t* aPort) override;          \
+  nsresult GetServer(nsACString& aServer) override;          \
+  nsresult GetServerPort(int32_t* aPort) override;           \
+  nsresult GetProxyInfo(nsIProxyInfo** aProxyInfo) override; \
+  nsresult GetUseSSL(PRBool* aResult) override;              \
+  nsresult GetUseXmpp10(PRBool* aResult) override;           \
+  nsresult GetUseTLS(PRBool* aResult) override;              \
+  nsresult GetUseAnonymous(PRBool* aResult) override;        \
+  nsresult GetUsePlainPassword(PRBool* aResult) override;    \
+  nsresult GetSkipAuthentication(PRBool* aResult) override;

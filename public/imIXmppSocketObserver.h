@@ -68,3 +68,14 @@ class imIXmppSocketObserver : public nsISupports {
   /// The connection has reached the state `aState` (a STATUS_ value).
   virtual nsresult OnStateChange(uint32_t aState) = 0;
 };
+
+/// Declares every operation of imIXmppSocketObserver in a class that
+/// implements them.
+#define IM_DECL_IMIXMPPSOCKETOBSERVER                                                         \
+  nsresult OnReady() override;                                                                \
+  nsresult OnDisconnected(nsresult aStatus) override;                                         \
+  nsresult OnError(nsresult aError, uint32_t aData) override;                                 \
+  nsresult OnResourceBound(const nsAString& aResource) override;                              \
+  nsresult OnElementReceived(nsIDOMElement* aElement, uint16_t aKind) override;               \
+  nsresult OnElementSent(nsIDOMElement* aElement, uint16_t aKind, PRBool aFromSend) override; \
+  nsresult OnStateChange(uint32_t aState) override;

@@ -30,7 +30,9 @@ class imIXmppSocketOptions : public nsISupports {
 
   /// On a failed connection, go on with the next server: every record of
   /// the service lookup in priority and weight order (RFC 2782), the first
-  /// being the one the original behaviour connects to, every address of
+  /// being the one the original behaviour connects to, each server once
+  /// however many records name it (host in any case, port and kind), and
+  /// 16 servers at the most, however many the answer has; every address of
   /// each host with IPv6 and IPv4 taking turns (RFC 8305), and, when the
   /// domain publishes no record, the domain itself on the default port. A
   /// connection counts as failed when its transport stops before it is up
@@ -73,6 +75,15 @@ class imIXmppSocketOptions : public nsISupports {
   /// interval. Asked right after the interval, when that is not 0.
   virtual nsresult GetKeepAliveTimeout(uint32_t* aSeconds) = 0;
 };
+
+/// Declares every operation of imIXmppSocketOptions in a class that
+/// implements them.
+#define IM_DECL_IMIXMPPSOCKETOPTIONS                            \
+  nsresult GetSaslMechanisms(nsACString& aMechanisms) override; \
+  nsresult GetTryEveryServer(PRBool* aResult) override;         \
+  nsresult GetUseDirectTls(PRBool* aResult) override;           \
+  nsresult GetKeepAliveInterval(uint32_t* aSeconds) override;   \
+  nsresult GetKeepAliveTimeout(uint32_t* aSeconds) override;
 
 /// The SASL mechanisms the socket supports for a login with a password,
 /// strongest first: its order of preference with imIXmppSocketOptions.

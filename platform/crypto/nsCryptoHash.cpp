@@ -5,74 +5,46 @@
 #include <algorithm>
 #include <climits>
 
+#include "nsCryptoHashBase.h"
 #include "nsDigestAlgorithm.h"
-#include "nsICryptoHash.h"
-#include "nsPlatformComponents.h"
 
 namespace {
 
-class nsCryptoHash final : public nsICryptoHash {
- public:
-  NS_DECL_ISUPPORTS
-
-  nsresult Init(uint32_t aAlgorithm) override;
-  nsresult Update(const uint8_t* aData, uint32_t aLength) override;
-  nsresult Finish(PRBool aASCII, nsACString& aResult) override;
-
+class nsCryptoHash final : public nsCryptoHashBase {
  private:
   ~nsCryptoHash() override { EVP_MD_CTX_free(mContext); }
 
+  bool Knows(uint32_t aAlgorithm) const override { return NS_DigestAlgorithm(aAlgorithm); }
+  nsresult Start(uint32_t aAlgorithm) override;
+  nsresult Add(const uint8_t* aData, uint32_t aLength) override;
+  nsresult End(nsACString& aDigest) override;
+
   EVP_MD_CTX* mContext = nullptr;
-  bool mInitialized = false;
 };
 
-NS_IMPL_ISUPPORTS(nsCryptoHash, nsICryptoHash)
-
-nsresult nsCryptoHash::Init(uint32_t aAlgorithm) {
-  const EVP_MD* digest = NS_DigestAlgorithm(aAlgorithm);
-  if (!digest) return NS_ERROR_INVALID_ARG;
-  mInitialized = false;
+nsresult nsCryptoHash::Start(uint32_t aAlgorithm) {
   if (!mContext) mContext = EVP_MD_CTX_new();
   if (!mContext) return NS_ERROR_OUT_OF_MEMORY;
-  if (EVP_DigestInit_ex(mContext, digest, nullptr) != 1) return NS_ERROR_FAILURE;
-  mInitialized = true;
-  return NS_OK;
+  return EVP_DigestInit_ex(mContext, NS_DigestAlgorithm(aAlgorithm), nullptr) == 1
+             ? NS_OK
+             : NS_ERROR_FAILURE;
 }
 
-nsresult nsCryptoHash::Update(const uint8_t* aData, uint32_t aLength) {
-  if (!mInitialized) return NS_ERROR_NOT_INITIALIZED;
-  if (aLength == 0) return NS_OK;
-  if (!aData) return NS_ERROR_NULL_POINTER;
+nsresult nsCryptoHash::Add(const uint8_t* aData, uint32_t aLength) {
   return EVP_DigestUpdate(mContext, aData, aLength) == 1 ? NS_OK : NS_ERROR_FAILURE;
 }
 
-nsresult nsCryptoHash::Finish(PRBool aASCII, nsACString& aResult) {
-  if (!mInitialized) return NS_ERROR_NOT_INITIALIZED;
-  mInitialized = false;
+nsresult nsCryptoHash::End(nsACString& aDigest) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(mContext, digest, &length) != 1) return NS_ERROR_FAILURE;
-  if (!aASCII) {
-    aResult.assign(reinterpret_cast<const char*>(digest), length);
-    return NS_OK;
-  }
-  // Four characters for every three bytes, and the terminating zero that
-  // EVP_EncodeBlock writes.
-  unsigned char base64[(EVP_MAX_MD_SIZE + 2) / 3 * 4 + 1];
-  const int written = EVP_EncodeBlock(base64, digest, static_cast<int>(length));
-  aResult.assign(reinterpret_cast<const char*>(base64), static_cast<size_t>(written));
+  aDigest.assign(reinterpret_cast<const char*>(digest), length);
   return NS_OK;
 }
 
 }  // namespace
 
-nsresult NS_NewCryptoHash(nsISupports* aOuter, const nsIID& aIID, void** aResult) {
-  if (!aResult) return NS_ERROR_NULL_POINTER;
-  *aResult = nullptr;
-  if (aOuter) return NS_ERROR_NO_AGGREGATION;
-  nsCOMPtr<nsCryptoHash> hash = new nsCryptoHash;
-  return hash->QueryInterface(aIID, aResult);
-}
+nsCryptoHashBase* NS_CreateCryptoHashBackend() { return new nsCryptoHash; }
 
 nsresult NS_GetRandomBytes(uint8_t* aBuffer, uint32_t aLength) {
   if (aLength == 0) return NS_OK;

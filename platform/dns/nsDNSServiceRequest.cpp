@@ -1,80 +1,39 @@
+// One service (SRV) lookup on c-ares, whose sockets and retries the main
+// thread's loop runs.
 #include "nsDNSServiceRequest.h"
 
 #include <ares.h>
 #include <arpa/nameser.h>
 
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <memory>
 #include <vector>
 
 #include "nsAresChannel.h"
-#include "nsDNSRecord.h"
-#include "nsMainLoopAsio.h"
-#include "nsSrvChoice.h"
+#include "nsDNSServiceRequestBase.h"
+#include "nsSrvReply.h"
 
 namespace {
 
-nsresult StatusOf(int aAresStatus) {
-  switch (aAresStatus) {
-    case ARES_ENODATA:
-    case ARES_ENOTFOUND:
-      return NS_ERROR_UNKNOWN_HOST;
-    case ARES_ETIMEOUT:
-      return NS_ERROR_NET_TIMEOUT;
-    case ARES_ECONNREFUSED:
-    case ARES_EREFUSED:
-      return NS_ERROR_CONNECTION_REFUSED;
-    case ARES_ENOMEM:
-      return NS_ERROR_OUT_OF_MEMORY;
-    default:
-      return NS_ERROR_FAILURE;
-  }
-}
-
-class nsDNSServiceRequest final : public nsICancelable {
+class nsDNSServiceRequest final : public nsDNSServiceRequestBase {
  public:
-  NS_DECL_ISUPPORTS
+  explicit nsDNSServiceRequest(nsIDNSListener* aListener) : nsDNSServiceRequestBase(aListener) {}
 
-  explicit nsDNSServiceRequest(nsIDNSListener* aListener)
-      : mListener(aListener), mDeadline(NS_GetMainLoop()) {}
-
-  nsresult Start(const std::string& aName, std::chrono::milliseconds aLimit);
-
-  // Answers with `aReason` and no record, unless the answer is already out
-  // or on its way. Main thread only.
-  nsresult Cancel(nsresult aReason) override;
+  nsresult Start(const std::string& aName, std::chrono::milliseconds aLimit) override;
 
  private:
   ~nsDNSServiceRequest() override = default;
 
   void OnReply(int aStatus, const unsigned char* aReply, int aLength);
-  // The first outcome wins; the listener hears it from the loop, never from
-  // inside the call that produced it.
-  void Finish(nsresult aStatus, nsCOMPtr<nsIDNSRecord> aRecord);
-  void Answer();
+  // Out on the loop, and not inside c-ares's callback, the resolver may go.
+  void LetGo() override { mResolver.reset(); }
 
-  nsCOMPtr<nsIDNSListener> mListener;
   std::unique_ptr<nsAresChannel> mResolver;
-  asio::steady_timer mDeadline;
-  bool mFinished = false;
-  nsresult mStatus = NS_OK;
-  nsCOMPtr<nsIDNSRecord> mRecord;
 };
-
-NS_IMPL_ISUPPORTS(nsDNSServiceRequest, nsICancelable)
 
 nsresult nsDNSServiceRequest::Start(const std::string& aName, std::chrono::milliseconds aLimit) {
   nsresult rv = nsAresChannel::Create(mResolver);
   if (NS_FAILED(rv)) return rv;
-  // The wait holds the request, and with it the listener, until the answer
-  // is out: the caller may drop both at once.
-  mDeadline.expires_after(aLimit);
-  mDeadline.async_wait(
-      [self = nsCOMPtr<nsDNSServiceRequest>(this)](const asio::error_code& aError) {
-        if (!aError) self->Finish(NS_ERROR_NET_TIMEOUT, nullptr);
-      });
+  ArmDeadline(aLimit);
   mResolver->Query(aName, ns_c_in, ns_t_srv,
                    [this](int aStatus, const unsigned char* aReply, int aLength) {
                      OnReply(aStatus, aReply, aLength);
@@ -82,62 +41,23 @@ nsresult nsDNSServiceRequest::Start(const std::string& aName, std::chrono::milli
   return NS_OK;
 }
 
-nsresult nsDNSServiceRequest::Cancel(nsresult aReason) {
-  if (NS_SUCCEEDED(aReason)) return NS_ERROR_INVALID_ARG;
-  Finish(aReason, nullptr);
-  return NS_OK;
-}
-
 void nsDNSServiceRequest::OnReply(int aStatus, const unsigned char* aReply, int aLength) {
-  if (mFinished) return;
+  if (Finished()) return;
   if (aStatus != ARES_SUCCESS) {
-    Finish(StatusOf(aStatus), nullptr);
-    return;
-  }
-  ares_srv_reply* replies = nullptr;
-  const int parsed = ares_parse_srv_reply(aReply, aLength, &replies);
-  if (parsed != ARES_SUCCESS) {
-    Finish(StatusOf(parsed), nullptr);
+    Finish(NS_DNSStatusOf(aStatus));
     return;
   }
   std::vector<nsSrvTarget> records;
-  for (const ares_srv_reply* reply = replies; reply; reply = reply->next) {
-    records.push_back(
-        {reply->host ? reply->host : "", reply->port, reply->priority, reply->weight});
+  const nsresult parsed = NS_ParseSrvReply(aReply, aLength, records);
+  if (NS_FAILED(parsed)) {
+    Finish(parsed);
+    return;
   }
-  ares_free_data(replies);
-
-  std::vector<nsSrvTarget> ordered;
-  const nsresult rv = NS_OrderSrvTargets(records, NS_DrawSrvRandom, ordered);
-  Finish(rv, NS_SUCCEEDED(rv) ? new nsDNSRecord(std::move(ordered)) : nullptr);
-}
-
-void nsDNSServiceRequest::Finish(nsresult aStatus, nsCOMPtr<nsIDNSRecord> aRecord) {
-  if (mFinished) return;
-  mFinished = true;
-  mStatus = aStatus;
-  mRecord = std::move(aRecord);
-  asio::post(NS_GetMainLoop(), [self = nsCOMPtr<nsDNSServiceRequest>(this)] { self->Answer(); });
-}
-
-void nsDNSServiceRequest::Answer() {
-  mDeadline.cancel();
-  // Out here, and not inside c-ares's callback, the resolver may go.
-  mResolver.reset();
-  const nsCOMPtr<nsIDNSListener> listener = std::move(mListener);
-  const nsCOMPtr<nsIDNSRecord> record = std::move(mRecord);
-  listener->OnLookupComplete(this, record, mStatus);
+  FinishWithRecords(records);
 }
 
 }  // namespace
 
-nsresult NS_StartServiceLookup(const std::string& aName, nsIDNSListener* aListener,
-                               std::chrono::milliseconds aLimit, nsICancelable** aRequest) {
-  if (!aListener || !aRequest) return NS_ERROR_NULL_POINTER;
-  *aRequest = nullptr;
-  nsCOMPtr<nsDNSServiceRequest> request = new nsDNSServiceRequest(aListener);
-  const nsresult rv = request->Start(aName, aLimit);
-  if (NS_FAILED(rv)) return rv;
-  *aRequest = request.forget();
-  return NS_OK;
+nsDNSServiceRequestBase* NS_CreateServiceLookup(nsIDNSListener* aListener) {
+  return new nsDNSServiceRequest(aListener);
 }

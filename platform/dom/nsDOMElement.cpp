@@ -8,12 +8,6 @@
 
 NS_IMPL_DOM_NODE_ISUPPORTS(nsDOMElement, nsIDOMElement, nsIDOMNode)
 
-namespace {
-// Stanzas rarely carry more attributes than this (a message: from, to,
-// type, id and xml:lang); one allocation holds them.
-constexpr size_t kUsualAttributeCount = 6;
-}  // namespace
-
 void* nsDOMElement::operator new(size_t aSize) {
   return nsDOMNodeRecycler<nsDOMElement>::Take(aSize);
 }
@@ -48,14 +42,14 @@ nsresult nsDOMElement::GetTagName(nsAString& aTagName) {
   return NS_OK;
 }
 
-std::vector<nsDOMAttribute>::iterator nsDOMElement::Find(std::u16string_view aName) {
+nsDOMAttributeVector::iterator nsDOMElement::Find(std::u16string_view aName) {
   return std::find_if(mAttributes.begin(), mAttributes.end(), [&](const nsDOMAttribute& aAttr) {
     return !aAttr.mNamespaceURI && NS_SameText(aAttr.mName, aName);
   });
 }
 
-std::vector<nsDOMAttribute>::iterator nsDOMElement::Find(std::u16string_view aNamespaceURI,
-                                                         std::u16string_view aLocalName) {
+nsDOMAttributeVector::iterator nsDOMElement::Find(std::u16string_view aNamespaceURI,
+                                                  std::u16string_view aLocalName) {
   return std::find_if(mAttributes.begin(), mAttributes.end(), [&](const nsDOMAttribute& aAttr) {
     return NS_SameText(aAttr.LocalName(), aLocalName) &&
            NS_SameText(aAttr.NamespaceURI(), aNamespaceURI);

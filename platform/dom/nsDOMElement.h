@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nsDOMNode.h"
+#include "nsDOMRecyclingAllocator.h"
 
 struct nsDOMAttribute {
   nsDOMAttribute(nsDOMNamespaceURI aNamespaceURI, std::u16string_view aName,
@@ -24,6 +25,12 @@ struct nsDOMAttribute {
   std::u16string_view NamespaceURI() const { return NS_NamespaceText(mNamespaceURI); }
   std::u16string_view LocalName() const { return std::u16string_view(mName).substr(mLocalOffset); }
 };
+
+// Stanzas rarely carry more attributes than this (a message: from, to,
+// type, id and xml:lang); one block of recycled memory holds them.
+inline constexpr size_t kUsualAttributeCount = 6;
+using nsDOMAttributeVector =
+    std::vector<nsDOMAttribute, nsDOMRecyclingAllocator<nsDOMAttribute, kUsualAttributeCount>>;
 
 class nsDOMElement final : public nsDOMNodeImpl<nsIDOMElement> {
  public:
@@ -68,14 +75,14 @@ class nsDOMElement final : public nsDOMNodeImpl<nsIDOMElement> {
   ~nsDOMElement() override = default;
 
   // The attribute in no namespace named `aName`.
-  std::vector<nsDOMAttribute>::iterator Find(std::u16string_view aName);
-  std::vector<nsDOMAttribute>::iterator Find(std::u16string_view aNamespaceURI,
-                                             std::u16string_view aLocalName);
+  nsDOMAttributeVector::iterator Find(std::u16string_view aName);
+  nsDOMAttributeVector::iterator Find(std::u16string_view aNamespaceURI,
+                                      std::u16string_view aLocalName);
   void Add(nsDOMNamespaceURI aNamespaceURI, std::u16string_view aQualifiedName, size_t aLocalOffset,
            std::u16string_view aValue);
 
   nsDOMNamespaceURI mNamespaceURI;
   std::u16string mName;
-  std::vector<nsDOMAttribute> mAttributes;
+  nsDOMAttributeVector mAttributes;
   size_t mLocalOffset;
 };

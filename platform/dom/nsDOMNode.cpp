@@ -30,7 +30,7 @@ nsDOMNode::~nsDOMNode() {
   // Children are released in a loop rather than by recursion: a child that
   // goes with this node hands its own children to the same loop first, so a
   // deeply nested tree cannot exhaust the stack.
-  std::vector<nsDOMNode*> pending = std::move(mChildren);
+  nsDOMChildVector pending = std::move(mChildren);
   for (nsDOMNode* child : pending) child->mParent = nullptr;
   while (!pending.empty()) {
     nsDOMNode* node = pending.back();

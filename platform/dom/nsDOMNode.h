@@ -12,6 +12,7 @@
 
 #include "nsDOMNamespaceTable.h"
 #include "nsDOMNodeList.h"
+#include "nsDOMRecyclingAllocator.h"
 #include "nsIDOMDocument.h"
 
 class nsDOMDocument;
@@ -28,6 +29,11 @@ using nsDOMDocumentRef = std::shared_ptr<nsDOMDocumentToken>;
 // interface pointer, so that a node of another implementation is refused.
 inline constexpr nsIID kDOMNodeIID = nsID::Parse("81bba80d-f1c8-401c-8667-dd7a000b784a");
 
+class nsDOMNode;
+// Most elements of a stanza have one child (a text, an element): lists of
+// one take recycled memory.
+using nsDOMChildVector = std::vector<nsDOMNode*, nsDOMRecyclingAllocator<nsDOMNode*, 1>>;
+
 class nsDOMNode {
  public:
   // The node behind `aNode`, which the caller holds; null when `aNode` is
@@ -37,7 +43,7 @@ class nsDOMNode {
   nsIDOMNode* Self() const { return mSelf; }
   uint16_t Type() const { return mType; }
   nsDOMNode* Parent() const { return mParent; }
-  const std::vector<nsDOMNode*>& Children() const { return mChildren; }
+  const nsDOMChildVector& Children() const { return mChildren; }
   const nsDOMDocumentRef& DocumentToken() const { return mDocument; }
 
   nsresult GetNodeType(uint16_t* aType);
@@ -68,7 +74,7 @@ class nsDOMNode {
 
   nsIDOMNode* mSelf;  // this node as its interface
   nsDOMNode* mParent = nullptr;
-  std::vector<nsDOMNode*> mChildren;
+  nsDOMChildVector mChildren;
   nsDOMDocumentRef mDocument;
   nsDOMChildList mChildList;
   uint16_t mType;

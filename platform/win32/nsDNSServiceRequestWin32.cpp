@@ -1,23 +1,20 @@
 // One service (SRV) lookup on Windows builds, through DnsQuery. DnsQuery
 // waits, so it runs on a thread of its own and hands its outcome to the
 // main thread's loop; the request, its listener and the loop's timer stay
-// on the main thread.
+// on the main thread (nsDNSServiceRequestBase).
 #include <winsock2.h>
 // After winsock2.h, which they need.
 #include <windns.h>
 #include <ws2tcpip.h>
 
-#include <asio/io_context.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <charconv>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "nsDNSRecord.h"
-#include "nsDNSServiceRequest.h"
+#include "nsDNSServiceRequestBase.h"
 #include "nsMainLoopAsio.h"
 #include "nsPlatformSettings.h"
 #include "nsSrvChoice.h"
@@ -121,47 +118,28 @@ struct Link {
   nsDNSServiceRequest* request = nullptr;
 };
 
-class nsDNSServiceRequest final : public nsICancelable {
+class nsDNSServiceRequest final : public nsDNSServiceRequestBase {
  public:
-  NS_DECL_ISUPPORTS
-
   explicit nsDNSServiceRequest(nsIDNSListener* aListener)
-      : mListener(aListener), mDeadline(NS_GetMainLoop()), mLink(std::make_shared<Link>()) {}
+      : nsDNSServiceRequestBase(aListener), mLink(std::make_shared<Link>()) {}
 
-  nsresult Start(const std::string& aName, std::chrono::milliseconds aLimit);
-  nsresult Cancel(nsresult aReason) override;
+  nsresult Start(const std::string& aName, std::chrono::milliseconds aLimit) override;
 
   void OnOutcome(const Outcome& aOutcome);
 
  private:
   ~nsDNSServiceRequest() override = default;
 
-  // The first outcome wins; the listener hears it from the loop, never from
-  // inside the call that produced it.
-  void Finish(nsresult aStatus, nsCOMPtr<nsIDNSRecord> aRecord);
-  void Answer();
+  void LetGo() override { mLink->request = nullptr; }
 
-  nsCOMPtr<nsIDNSListener> mListener;
-  asio::steady_timer mDeadline;
   std::shared_ptr<Link> mLink;
-  bool mFinished = false;
-  nsresult mStatus = NS_OK;
-  nsCOMPtr<nsIDNSRecord> mRecord;
 };
-
-NS_IMPL_ISUPPORTS(nsDNSServiceRequest, nsICancelable)
 
 nsresult nsDNSServiceRequest::Start(const std::string& aName, std::chrono::milliseconds aLimit) {
   std::vector<IP4_ADDRESS> servers;
   const std::string setting = NS_GetPlatformSetting(kServerSetting, "");
   if (!setting.empty() && !ParseServers(setting, servers)) return NS_ERROR_FAILURE;
-  // The wait holds the request, and with it the listener, until the answer
-  // is out: the caller may drop both at once.
-  mDeadline.expires_after(aLimit);
-  mDeadline.async_wait(
-      [self = nsCOMPtr<nsDNSServiceRequest>(this)](const asio::error_code& aError) {
-        if (!aError) self->Finish(NS_ERROR_NET_TIMEOUT, nullptr);
-      });
+  ArmDeadline(aLimit);
   mLink->request = this;
   try {
     std::thread([link = mLink, aName, servers] {
@@ -172,53 +150,23 @@ nsresult nsDNSServiceRequest::Start(const std::string& aName, std::chrono::milli
     }).detach();
   } catch (const std::system_error&) {
     mLink->request = nullptr;
-    mDeadline.cancel();
+    DisarmDeadline();
     return NS_ERROR_FAILURE;
   }
   return NS_OK;
 }
 
-nsresult nsDNSServiceRequest::Cancel(nsresult aReason) {
-  if (NS_SUCCEEDED(aReason)) return NS_ERROR_INVALID_ARG;
-  Finish(aReason, nullptr);
-  return NS_OK;
-}
-
 void nsDNSServiceRequest::OnOutcome(const Outcome& aOutcome) {
+  if (Finished()) return;
   if (NS_FAILED(aOutcome.status)) {
-    Finish(aOutcome.status, nullptr);
+    Finish(aOutcome.status);
     return;
   }
-  std::vector<nsSrvTarget> ordered;
-  const nsresult rv = NS_OrderSrvTargets(aOutcome.records, NS_DrawSrvRandom, ordered);
-  Finish(rv, NS_SUCCEEDED(rv) ? new nsDNSRecord(std::move(ordered)) : nullptr);
-}
-
-void nsDNSServiceRequest::Finish(nsresult aStatus, nsCOMPtr<nsIDNSRecord> aRecord) {
-  if (mFinished) return;
-  mFinished = true;
-  mStatus = aStatus;
-  mRecord = std::move(aRecord);
-  mLink->request = nullptr;
-  asio::post(NS_GetMainLoop(), [self = nsCOMPtr<nsDNSServiceRequest>(this)] { self->Answer(); });
-}
-
-void nsDNSServiceRequest::Answer() {
-  mDeadline.cancel();
-  const nsCOMPtr<nsIDNSListener> listener = std::move(mListener);
-  const nsCOMPtr<nsIDNSRecord> record = std::move(mRecord);
-  listener->OnLookupComplete(this, record, mStatus);
+  FinishWithRecords(aOutcome.records);
 }
 
 }  // namespace
 
-nsresult NS_StartServiceLookup(const std::string& aName, nsIDNSListener* aListener,
-                               std::chrono::milliseconds aLimit, nsICancelable** aRequest) {
-  if (!aListener || !aRequest) return NS_ERROR_NULL_POINTER;
-  *aRequest = nullptr;
-  nsCOMPtr<nsDNSServiceRequest> request = new nsDNSServiceRequest(aListener);
-  const nsresult rv = request->Start(aName, aLimit);
-  if (NS_FAILED(rv)) return rv;
-  *aRequest = request.forget();
-  return NS_OK;
+nsDNSServiceRequestBase* NS_CreateServiceLookup(nsIDNSListener* aListener) {
+  return new nsDNSServiceRequest(aListener);
 }

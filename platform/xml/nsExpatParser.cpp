@@ -143,10 +143,45 @@ void nsExpatText::Append(const XML_Char* aText, size_t aLength, bool aName) {
   const size_t needed = mLength + aLength + 1;
   if (mUnits.size() < needed) mUnits.resize(std::max(needed, 2 * mUnits.size()));
   char16_t* out = mUnits.data() + mLength;
-  // Expat hands out whole characters only, so nothing is left pending.
-  nsUTF8Decoder decoder;
+  // Names, attribute values and most text start with ASCII, often are
+  // nothing else and are short: the ASCII at the start is widened here,
+  // eight bytes at a time, the decoder's setup and calls being more than
+  // the work for a few bytes.
   size_t written = 0;
-  decoder.Decode(aText, aLength, out, aLength, &written);
+#if defined(__SSE2__)
+  for (; written + 16 <= aLength; written += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aText + written));
+    if (_mm_movemask_epi8(bytes)) break;
+    auto* units = reinterpret_cast<__m128i*>(out + written);
+    _mm_storeu_si128(units, _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    _mm_storeu_si128(units + 1, _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+  }
+#endif
+  constexpr uint64_t kNonAscii = 0x8080808080808080;
+  for (uint64_t block; written + 8 <= aLength; written += 8) {
+    std::memcpy(&block, aText + written, sizeof block);
+    if (block & kNonAscii) break;
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(aText + written));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written),
+                     _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+#else
+    for (size_t k = 0; k < 8; ++k) {
+      out[written + k] = static_cast<char16_t>(static_cast<unsigned char>(aText[written + k]));
+    }
+#endif
+  }
+  while (written < aLength && static_cast<unsigned char>(aText[written]) < 0x80) {
+    out[written] = static_cast<char16_t>(aText[written]);
+    ++written;
+  }
+  if (written < aLength) {
+    // Expat hands out whole characters only, so nothing is left pending.
+    nsUTF8Decoder decoder;
+    size_t rest = 0;
+    decoder.Decode(aText + written, aLength - written, out + written, aLength - written, &rest);
+    written += rest;
+  }
   if (aName) MarkSeparators(out, written);
   mLength += written;
 }

@@ -5,21 +5,25 @@
 
 #include <nspr/prprf.h>
 
+#include <string_view>
+
 namespace {
-constexpr char16_t kStreamsNamespace[] = u"http://etherx.jabber.org/streams";
-constexpr char16_t kTlsNamespace[] = u"urn:ietf:params:xml:ns:xmpp-tls";
-constexpr char16_t kSaslNamespace[] = u"urn:ietf:params:xml:ns:xmpp-sasl";
-constexpr char16_t kClientNamespace[] = u"jabber:client";
-constexpr char16_t kStream[] = u"stream";
-constexpr char16_t kFeatures[] = u"features";
-constexpr char16_t kIq[] = u"iq";
-constexpr char16_t kId[] = u"id";
-constexpr char16_t kType[] = u"type";
-constexpr char16_t kVersion[] = u"version";
-constexpr char16_t kTypeGet[] = u"get";
-constexpr char16_t kLegacyAuthId[] = u"auth_1";
-constexpr char16_t kBindId[] = u"bind_1";
-constexpr char16_t kSessionId[] = u"session_1";
+constexpr std::u16string_view kStreamsNamespace = u"http://etherx.jabber.org/streams";
+constexpr std::u16string_view kTlsNamespace = u"urn:ietf:params:xml:ns:xmpp-tls";
+constexpr std::u16string_view kSaslNamespace = u"urn:ietf:params:xml:ns:xmpp-sasl";
+constexpr std::u16string_view kClientNamespace = u"jabber:client";
+constexpr std::u16string_view kStream = u"stream";
+constexpr std::u16string_view kFeatures = u"features";
+constexpr std::u16string_view kIq = u"iq";
+constexpr std::u16string_view kId = u"id";
+constexpr std::u16string_view kType = u"type";
+constexpr std::u16string_view kVersion = u"version";
+constexpr std::u16string_view kTypeGet = u"get";
+constexpr std::u16string_view kLegacyAuthId = u"auth_1";
+constexpr std::u16string_view kBindId = u"bind_1";
+constexpr std::u16string_view kSessionId = u"session_1";
+// The routed element's names keep at most this much room between stanzas.
+constexpr size_t kKeptNameUnits = 256;
 
 // Reads a leading decimal number the way "%f" does; a text that does not
 // begin with a number counts as 0.
@@ -125,8 +129,11 @@ nsresult imXmppNegotiation::ClearToAuthenticate(bool& aReady) {
 }
 
 nsresult imXmppNegotiation::RouteElement(nsIDOMElement* aElement) {
-  nsString namespaceURI;
-  nsString localName;
+  nsString& namespaceURI = mRouteNamespace;
+  nsString& localName = mRouteLocalName;
+  // A peer's odd long name is not kept for the rest of the stream.
+  if (namespaceURI.capacity() > kKeptNameUnits) namespaceURI = nsString();
+  if (localName.capacity() > kKeptNameUnits) localName = nsString();
   aElement->GetNamespaceURI(namespaceURI);
   aElement->GetLocalName(localName);
 

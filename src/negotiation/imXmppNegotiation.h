@@ -108,4 +108,8 @@ class imXmppNegotiation {
   // The session feature of the latest features that offered one; the
   // session request follows the bind result when there is one.
   nsCOMPtr<nsIDOMElement> mPendingSession;
+  // The names of the element being routed; members, so that their memory
+  // serves every stanza of the stream.
+  nsString mRouteNamespace;
+  nsString mRouteLocalName;
 };

@@ -1,5 +1,8 @@
 #include "xml/imXmppStreamSink.h"
 
+#include <algorithm>
+#include <array>
+
 #include "imIXmppSocket.h"
 #include "nsComponentManager.h"
 
@@ -13,19 +16,25 @@ constexpr size_t kTextBlockUnits = 32768;
 
 // Splits a name as the parser delivers it into namespace URI and qualified
 // name ("prefix:local" or "local"). Every name of every tag comes through
-// here, so one pass finds both separators and the end.
+// here, so the text is read once, each part with a loop that looks for
+// nothing but the end of that part.
+const char16_t* PartEnd(const char16_t* aPart) {
+  while (*aPart && *aPart != kNameSeparator) ++aPart;
+  return aPart;
+}
+
 void SplitName(const char16_t* aName, nsString& aNamespaceURI, nsString& aQualifiedName) {
-  const char16_t* separators[2] = {};
-  const char16_t* end = aName;
-  for (size_t found = 0; *end; ++end) {
-    if (*end == kNameSeparator && found < 2) separators[found++] = end;
-  }
-  const auto [first, second] = separators;
-  if (!first) {
+  const char16_t* const first = PartEnd(aName);
+  if (!*first) {
     aNamespaceURI.clear();
-    aQualifiedName.assign(aName, end);
+    aQualifiedName.assign(aName, first);
     return;
   }
+  const char16_t* second = PartEnd(first + 1);
+  // A third separator would be part of the prefix's text.
+  const char16_t* end = second;
+  while (*end) ++end;
+  if (second == end) second = nullptr;
   aNamespaceURI.assign(aName, first);
   if (!second) {
     aQualifiedName.assign(first + 1, end);
@@ -34,6 +43,49 @@ void SplitName(const char16_t* aName, nsString& aNamespaceURI, nsString& aQualif
   aQualifiedName.assign(second + 1, end);
   aQualifiedName += u':';
   aQualifiedName.append(first + 1, second);
+}
+
+// The split names of the last tags, for each thread: a stream names the
+// same elements at the same depths and the same attributes in the same
+// places in every stanza, so a name that matches its place's last one
+// takes that one's parts without being split and copied again. The place
+// only decides where to look; the whole name is compared.
+struct SplitNameEntry {
+  nsString name;  // as the parser delivered it
+  nsString namespaceURI;
+  nsString qualifiedName;
+};
+
+constexpr size_t kElementPlaces = 8;    // element names, by depth
+constexpr size_t kAttributePlaces = 8;  // attribute names, by position
+thread_local std::array<SplitNameEntry, kElementPlaces + kAttributePlaces> tSplitNames;
+
+// A long name's room is not kept for the names after it.
+constexpr size_t kKeptNameUnits = 256;
+
+const SplitNameEntry& SplitNameAt(const char16_t* aName, size_t aPlace) {
+  SplitNameEntry& entry = tSplitNames[aPlace];
+  // The known name has no zero unit: a unit of `aName` is read only after
+  // all before it matched, so never past its end.
+  const size_t length = entry.name.size();
+  const char16_t* known = entry.name.data();
+  size_t at = 0;
+  while (at < length && aName[at] == known[at]) ++at;
+  if (at == length && !aName[at]) return entry;
+  const char16_t* name = aName + at;
+  while (*name) ++name;
+  if (entry.name.capacity() > kKeptNameUnits) entry = SplitNameEntry();
+  entry.name.assign(aName, name);
+  SplitName(aName, entry.namespaceURI, entry.qualifiedName);
+  return entry;
+}
+
+const SplitNameEntry& SplitElementName(const char16_t* aName, size_t aDepth) {
+  return SplitNameAt(aName, std::min(aDepth, kElementPlaces - 1));
+}
+
+const SplitNameEntry& SplitAttributeName(const char16_t* aName, size_t aPosition) {
+  return SplitNameAt(aName, kElementPlaces + std::min(aPosition, kAttributePlaces - 1));
 }
 }  // namespace
 
@@ -77,6 +129,7 @@ nsresult imXmppStreamSink::WillBuildModel() {
   }
   mRoot = nullptr;
   mCurrent = mDocument;
+  mDepth = 0;
   mText.clear();
   mLongText = nullptr;
   mStanzaRefused = false;
@@ -103,6 +156,7 @@ void imXmppStreamSink::DropUnfinishedStanza() {
   }
   mRoot->RemoveChild(stanza, nullptr);
   mCurrent = mRoot;
+  mDepth = 1;
 }
 nsresult imXmppStreamSink::WillInterrupt() { return NS_OK; }
 nsresult imXmppStreamSink::WillResume() { return NS_OK; }
@@ -129,18 +183,21 @@ void imXmppStreamSink::FlushText() {
 nsresult imXmppStreamSink::HandleStartElement(const char16_t* aName, const char16_t** aAtts,
                                               uint32_t, int32_t, uint32_t) {
   FlushText();
-  SplitName(aName, mNamespaceURI, mQualifiedName);
+  const SplitNameEntry& name = SplitElementName(aName, mDepth);
   nsCOMPtr<nsIDOMElement> element;
-  nsresult rv = mDocument->CreateElementNS(mNamespaceURI, mQualifiedName, getter_AddRefs(element));
+  nsresult rv =
+      mDocument->CreateElementNS(name.namespaceURI, name.qualifiedName, getter_AddRefs(element));
   if (NS_FAILED(rv)) return rv;
+  size_t position = 0;
   for (const char16_t** attribute = aAtts; attribute && *attribute; attribute += 2) {
-    SplitName(attribute[0], mNamespaceURI, mQualifiedName);
+    const SplitNameEntry& attributeName = SplitAttributeName(attribute[0], position++);
     mValue.assign(attribute[1]);
-    element->SetAttributeNS(mNamespaceURI, mQualifiedName, mValue);
+    element->SetAttributeNS(attributeName.namespaceURI, attributeName.qualifiedName, mValue);
   }
   rv = mCurrent->AppendChild(element, nullptr);
   if (NS_FAILED(rv)) return rv;
   mCurrent = element;
+  ++mDepth;
   if (!mRoot) {
     mRoot = element;
     return mHandler->DispatchElement(element, ELEMENT_KIND_STREAM_START);
@@ -150,6 +207,7 @@ nsresult imXmppStreamSink::HandleStartElement(const char16_t* aName, const char1
 
 nsresult imXmppStreamSink::HandleEndElement(const char16_t*) {
   FlushText();
+  if (mDepth) --mDepth;
   if (mRoot && mCurrent == static_cast<nsIDOMNode*>(mRoot.get())) {
     nsresult rv = mHandler->DispatchElement(mRoot, ELEMENT_KIND_STREAM_END);
     if (NS_FAILED(rv)) return rv;

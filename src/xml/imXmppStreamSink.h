@@ -72,9 +72,10 @@ class imXmppStreamSink final : public nsIContentSink, public nsIExpatSink {
   // The dispatcher refused the stanza at mCurrent: it is complete, and
   // stays where it is.
   bool mStanzaRefused = false;
-  // The names and the value of the attribute at hand while a start tag is
-  // built; members, so that their memory serves every tag of the stream.
-  nsString mNamespaceURI;
-  nsString mQualifiedName;
+  // The elements open below the document; it chooses where the split
+  // names of a start tag are looked up.
+  size_t mDepth = 0;
+  // The value of the attribute at hand while a start tag is built; a
+  // member, so that its memory serves every tag of the stream.
   nsString mValue;
 };

@@ -1,5 +1,6 @@
 #include "xmpp/imXmppServerCandidates.h"
 
+#include <algorithm>
 #include <charconv>
 #include <random>
 
@@ -23,6 +24,24 @@ void Remaining(const std::vector<imXmppSrvTarget>& aTargets, size_t aAt, uint16_
     aWeight += aTargets[i].weight;
     ++aCount;
   }
+}
+
+// Whether `aCandidate` names the same server as `aHost`, `aPort` and
+// `aDirectTls`; host names compare without regard to ASCII case, as DNS
+// names do.
+bool SameServer(const imXmppServerCandidate& aCandidate, const nsCString& aHost, int32_t aPort,
+                bool aDirectTls) {
+  if (aCandidate.port != aPort || aCandidate.directTls != aDirectTls ||
+      aCandidate.host.size() != aHost.size()) {
+    return false;
+  }
+  const auto lower = [](char aChar) {
+    return aChar >= 'A' && aChar <= 'Z' ? static_cast<char>(aChar - 'A' + 'a') : aChar;
+  };
+  for (size_t i = 0; i < aHost.size(); ++i) {
+    if (lower(aCandidate.host[i]) != lower(aHost[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -51,6 +70,7 @@ void imXmppServerCandidates::ReadRecord(nsIDNSRecord* aRecord, int32_t aDefaultP
   nsCOMPtr<nsIDNSServiceRecord> service = do_QueryInterface<nsIDNSServiceRecord>(aRecord);
   uint32_t count = 0;
   if (service && NS_SUCCEEDED(service->GetTargetCount(&count)) && count > 0) {
+    count = std::min(count, IM_MAX_RECORD_TARGETS);
     for (uint32_t i = 0; i < count; ++i) {
       imXmppSrvTarget target;
       uint16_t port = 0;
@@ -111,7 +131,7 @@ nsresult imXmppServerCandidates::Build(const nsCString& aDomain, int32_t aDefaul
   }
   size_t s = 0;
   size_t d = 0;
-  while (s < startTls.size() || d < directTls.size()) {
+  while ((s < startTls.size() || d < directTls.size()) && mQueue.size() < IM_MAX_SERVERS_TRIED) {
     bool takeStartTls = false;
     if (d == directTls.size()) {
       takeStartTls = true;
@@ -121,7 +141,10 @@ nsresult imXmppServerCandidates::Build(const nsCString& aDomain, int32_t aDefaul
       takeStartTls = left != right ? left < right : DrawLeft(startTls, s, directTls, d);
     }
     const imXmppSrvTarget& target = takeStartTls ? startTls[s++] : directTls[d++];
-    mQueue.push_back({target.host, target.port, !takeStartTls});
+    const bool known = std::any_of(mQueue.begin(), mQueue.end(), [&](const auto& aQueued) {
+      return SameServer(aQueued, target.host, target.port, !takeStartTls);
+    });
+    if (!known) mQueue.push_back({target.host, target.port, !takeStartTls});
   }
   return NS_OK;
 }

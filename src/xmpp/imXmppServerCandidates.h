@@ -4,12 +4,29 @@
 // RFC 2782 order, or the domain itself when it publishes no record.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <vector>
 
 #include "nsIDNSService.h"
 #include "nsString.h"
+
+// The most servers one connection tries. Real deployments publish a handful
+// of SRV records; 16 is more than a classic 512-byte UDP answer can carry
+// with real names, so no domain that works with every resolver loses a
+// server. A hostile or broken answer with thousands of records would
+// otherwise cost a connection attempt each, up to the connect timeout every
+// one; with the cap a dead network costs at most 16 of them.
+constexpr size_t IM_MAX_SERVERS_TRIED = 16;
+
+// The most targets read from one lookup's record. A DNS message has at most
+// 65535 bytes and an SRV record takes at least 19 of them, so no answer
+// holds more than 3449 records: reading stops only for a record that claims
+// more than any answer can have, and the weights every real answer's
+// targets draw with stay those of the whole answer.
+constexpr uint32_t IM_MAX_RECORD_TARGETS = 4096;
 
 // One SRV target as the socket reads it from a lookup's record.
 struct imXmppSrvTarget {
@@ -39,9 +56,10 @@ class imXmppServerCandidates {
   imXmppServerCandidates();
   explicit imXmppServerCandidates(Draw aDraw) : mDraw(std::move(aDraw)) {}
 
-  // Every target of a lookup's record, in its order: through
-  // nsIDNSServiceRecord where the record answers it, otherwise the one
-  // server of its text. A target without a port gets `aDefaultPort`.
+  // Every target of a lookup's record, in its order, the first
+  // IM_MAX_RECORD_TARGETS of them: through nsIDNSServiceRecord where the
+  // record answers it, otherwise the one server of its text. A target
+  // without a port gets `aDefaultPort`.
   static void ReadRecord(nsIDNSRecord* aRecord, int32_t aDefaultPort,
                          std::vector<imXmppSrvTarget>& aTargets);
 
@@ -56,6 +74,8 @@ class imXmppServerCandidates {
   // Both lists of targets are mixed by priority, and within a priority by
   // weight, as one list would be (XEP-0368), each keeping its own order, so
   // the first server of "xmpp-client" alone is its record's chosen one.
+  // A server already in the list (the same host, ignoring case, port and
+  // kind) is not tried again, and the list ends after IM_MAX_SERVERS_TRIED.
   // Without any target the domain is tried at `aDefaultPort`, unless a
   // lookup said that the service is not offered: then
   // NS_ERROR_DNS_SERVICE_NOT_OFFERED (for "xmpps-client" XEP-0368 forbids

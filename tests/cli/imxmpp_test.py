@@ -595,6 +595,23 @@ class ImxmppTest(unittest.TestCase):
                       "off", lines[0])
         self.assertNotIn("password", lines[0])
 
+    def test_tls_failures_an_option_mends_say_which(self):
+        plain = [IMXMPP, "--jid", ENV["DEMO_JID"], "--server", "127.0.0.1", "--port",
+                 ENV["DEMO_PORT"]]
+        cases = [
+            (plain, "NS_ERROR_TLS_CERT_UNTRUSTED", "give its certificate with --ca-file FILE"),
+            (command(ENV["DEMO_JID"], "--ssl"), "NS_ERROR_TLS_HANDSHAKE_FAILED",
+             "leave --ssl out for a port that starts plain and offers STARTTLS"),
+        ]
+        for args, code, hint in cases:
+            with self.subTest(code=code):
+                result = run(args)
+                self.assertEqual(1, result.returncode, result.stderr)
+                lines = result.stderr.strip().splitlines()
+                self.assertEqual(1, len(lines), result.stderr)
+                self.assertIn(code, lines[0])
+                self.assertIn(hint, lines[0])
+
     def test_colours_only_on_a_terminal_and_never_with_no_color(self):
         demo = ENV["DEMO_JID"]
         for colour in (True, False):

@@ -1,12 +1,20 @@
 // The XMPP socket with no configured server: the server lookup answered by
 // dnsmasq on 127.0.0.1 leads it to a scripted server at the record's target
-// and port, and a lookup that nobody answers still ends.
+// and port, a lookup that nobody answers still ends, and an answer with
+// more servers than make sense is tried only so far.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "DnsmasqPeer.h"
 #include "PeerClient.h"
 #include "SilentUdpServer.h"
 #include "nsPlatformSettings.h"
+#include "xmpp/imXmppServerCandidates.h"
 
 namespace {
 
@@ -86,6 +94,95 @@ TEST_F(DnsmasqXmppSocket, UnansweredLookupEndsWithAClearStatus) {
   EXPECT_EQ((PeerClient::Events{"state 2", "state 3", "error 0x804b000d", "disconnected 0x804b000d",
                                 "state 0"}),
             s.RunUntilClosed());
+}
+
+// Answers a DNS server might give with many records, every target a port
+// of localhost where nothing listens: an owner that asks for every server
+// tries each distinct one up to the limit, in priority order; one that does
+// not tries the first alone, as before.
+TEST_F(DnsmasqXmppSocket, LargeAnswersAreTriedOnlyUpToTheLimit) {
+  // The "--srv-host" option of the record at `aPort`.
+  const auto record = [](const std::string& aDomain, uint16_t aPort, int aPriority, int aWeight) {
+    return "--srv-host=_xmpp-client._tcp." + aDomain + ",localhost," + std::to_string(aPort) + "," +
+           std::to_string(aPriority) + "," + std::to_string(aWeight);
+  };
+  struct Case {
+    const char* domain;
+    // The records, given closed ports one after the other.
+    std::function<std::vector<std::string>(const std::function<uint16_t()>& aPort)> records;
+    // The servers an owner that asks for every server tries.
+    uint32_t tried;
+  };
+  const Case cases[] = {
+      {"many.test",
+       [&](const auto& aPort) {
+         std::vector<std::string> records;
+         for (int i = 0; i < 120; ++i) records.push_back(record("many.test", aPort(), i % 7, i));
+         return records;
+       },
+       IM_MAX_SERVERS_TRIED},
+      {"flat.test",
+       [&](const auto& aPort) {
+         std::vector<std::string> records;
+         for (int i = 0; i < 40; ++i) records.push_back(record("flat.test", aPort(), 10, 0));
+         return records;
+       },
+       IM_MAX_SERVERS_TRIED},
+      {"repeated.test",
+       [&](const auto& aPort) {
+         const uint16_t port = aPort();
+         const uint16_t other = aPort();
+         std::vector<std::string> records;
+         for (int i = 0; i < 30; ++i) records.push_back(record("repeated.test", port, 10, i));
+         records.push_back(record("repeated.test", other, 20, 0));
+         return records;
+       },
+       2},
+      {"dotted.test",
+       [&](const auto& aPort) {
+         std::vector<std::string> records = {"--srv-host=_xmpp-client._tcp.dotted.test,."};
+         for (int i = 0; i < 5; ++i) records.push_back(record("dotted.test", aPort(), 10, 5));
+         return records;
+       },
+       5},
+  };
+  std::vector<std::string> options;
+  for (const Case& c : cases) {
+    std::vector<std::string> records = c.records([] { return PeerProcess::FreeLoopbackPort(); });
+    options.insert(options.end(), records.begin(), records.end());
+  }
+  std::string error;
+  ASSERT_TRUE(mDnsmasq.Start(options, error)) << error;
+  NS_SetPlatformSetting(kDnsServer, mDnsmasq.Address());
+
+  for (const Case& c : cases) {
+    for (const bool everyServer : {false, true}) {
+      SCOPED_TRACE(std::string(c.domain) + (everyServer ? ", every server" : ", the first"));
+      PeerClient client;
+      client.listener->domain = c.domain;
+      client.listener->defaultPort = PeerProcess::FreeLoopbackPort();
+      client.listener->answersOptions = everyServer;
+      client.listener->tryEveryServer = everyServer ? PR_TRUE : PR_FALSE;
+      ASSERT_EQ(NS_OK, client.Open());
+      ASSERT_EQ(NS_OK, client.socket->Connect());
+
+      const PeerClient::Events events = client.RunUntilClosed();
+      ASSERT_FALSE(events.empty());
+      EXPECT_EQ("state 0", events.back());
+      EXPECT_EQ(1, std::count(events.begin(), events.end(), "error 0x804b000d"));
+      std::vector<std::string> details;
+      std::copy_if(events.begin(), events.end(), std::back_inserter(details),
+                   [](const std::string& aEvent) { return aEvent.rfind("detail ", 0) == 0; });
+      if (!everyServer || c.tried < 2) {
+        EXPECT_TRUE(details.empty());
+      } else {
+        ASSERT_EQ(1u, details.size());
+        EXPECT_NE(std::string::npos,
+                  details[0].find("the last of " + std::to_string(c.tried) + " servers tried"))
+            << details[0];
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -89,21 +89,6 @@ ScriptedServer::~ScriptedServer() {
   mThread.join();
 }
 
-std::vector<std::string> ScriptedServer::Failures() const {
-  std::lock_guard guard(mLock);
-  return mFailures;
-}
-
-std::vector<std::string> ScriptedServer::TlsHellos() const {
-  std::lock_guard guard(mLock);
-  return mTlsHellos;
-}
-
-void ScriptedServer::Fail(std::string aWhy) {
-  std::lock_guard guard(mLock);
-  mFailures.push_back(std::move(aWhy));
-}
-
 asio::awaitable<void> ScriptedServer::Serve() {
   for (size_t index = 0; index < mScripts.size(); ++index) {
     asio::ip::tcp::socket socket(mIo);
@@ -199,11 +184,7 @@ asio::awaitable<bool> ScriptedServer::PlayStep(Connection& aConnection, const St
       SSL_CTX_set_alpn_select_cb(aConnection.tlsContext->native_handle(), &SelectAlpn,
                                  &aConnection.alpn);
       co_await aConnection.stream.StartTls(*aConnection.tlsContext, error);
-      {
-        std::lock_guard guard(mLock);
-        mTlsHellos.push_back("sni=" + aConnection.stream.ServerName() +
-                             " alpn=" + aConnection.alpn);
-      }
+      AddTlsHello("sni=" + aConnection.stream.ServerName() + " alpn=" + aConnection.alpn);
       // A client that refuses the certificate ends the handshake; what it
       // does next is the test's to check.
       if (error) aWhy = "handshake: " + error.message();

@@ -364,9 +364,9 @@ TEST(ParserContent, LongTextArrivesIntact) {
   }
 }
 
-// ASCII goes to Expat sixteen or eight units at a time; runs of every
-// length up to past two of the widest blocks, next to other characters,
-// must arrive unchanged.
+// ASCII goes to Expat, and comes back from it, sixteen or eight units at a
+// time; runs of every length up to past two of the widest blocks, next to
+// other characters, must arrive unchanged.
 TEST(ParserContent, AsciiRunsOfEveryLengthArriveIntact) {
   for (size_t run = 0; run <= 40; ++run) {
     SCOPED_TRACE(run);

@@ -188,6 +188,69 @@ TEST(ServerCandidates, RecordGivesEveryTargetOrItsOneText) {
   }
 }
 
+// Answers a hostile or broken DNS server may give: the list of servers
+// stays short, holds no server twice, and starts with the record's first.
+TEST(ServerCandidates, HostileAnswersAreCutShort) {
+  // `aCount` targets "h0", "h1", ... at `aPort`, all of one priority.
+  const auto many = [](size_t aCount, uint16_t aWeight) {
+    Targets targets;
+    for (size_t i = 0; i < aCount; ++i) {
+      targets.push_back({"h" + std::to_string(i), 5222, 10, aWeight});
+    }
+    return targets;
+  };
+  // The first `aCount` of those, as Order gives them.
+  const auto first = [](size_t aCount, const char* aSuffix) {
+    std::vector<std::string> order;
+    for (size_t i = 0; i < aCount; ++i) order.push_back("h" + std::to_string(i) + aSuffix);
+    return order;
+  };
+  struct Case {
+    const char* name;
+    Targets startTls;
+    Targets directTls;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"thousands of weighted records", many(5000, 100), {}, first(16, ":5222")},
+      {"thousands without weights", many(5000, 0), {}, first(16, ":5222")},
+      {"both lookups share the limit", many(100, 10), many(100, 10), {}},
+      {"one target repeated",
+       Targets(3000, {"same.example.com", 5222, 0, 0}),
+       {},
+       {"same.example.com:5222"}},
+      {"repeats, told apart by port and kind only",
+       {{"a.example.com", 5222, 0, 0},
+        {"A.Example.COM", 5222, 0, 0},
+        {"a.example.com", 5269, 0, 0},
+        {"b.example.com", 5222, 1, 0},
+        {"a.example.com", 5222, 2, 0}},
+       {{"a.example.com", 5222, 3, 0}},
+       {"a.example.com:5222", "a.example.com:5269", "b.example.com:5222",
+        "a.example.com:5222 tls"}},
+  };
+  for (const Case& c : cases) {
+    imXmppServerCandidates candidates(DrawLowest);
+    candidates.Begin(2);
+    candidates.TakeAnswer(false, c.startTls.empty() ? NS_ERROR_UNKNOWN_HOST : NS_OK, c.startTls);
+    candidates.TakeAnswer(true, c.directTls.empty() ? NS_ERROR_UNKNOWN_HOST : NS_OK, c.directTls);
+    ASSERT_EQ(NS_OK, candidates.Build("example.com", 5222)) << c.name;
+    const std::vector<std::string> order = Order(candidates);
+    if (c.order.empty()) {
+      EXPECT_EQ(IM_MAX_SERVERS_TRIED, order.size()) << c.name;
+    } else {
+      EXPECT_EQ(c.order, order) << c.name;
+    }
+  }
+
+  // A record that claims more targets than any DNS answer holds is read
+  // only so far.
+  std::vector<FakeDNSRecord::Target> claimed(IM_MAX_RECORD_TARGETS + 100, {"x", 1, 0, 0});
+  Targets read;
+  imXmppServerCandidates::ReadRecord(FakeDNSRecord::WithTargets(claimed), 5222, read);
+  EXPECT_EQ(IM_MAX_RECORD_TARGETS, read.size());
+}
+
 TEST(ServerCandidates, AnswersAreTakenOnlyWhileAwaited) {
   imXmppServerCandidates candidates(DrawLowest);
   EXPECT_FALSE(candidates.TakeAnswer(false, NS_OK, {{"a", 1, 0, 0}}));

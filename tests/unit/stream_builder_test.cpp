@@ -157,6 +157,18 @@ INSTANTIATE_TEST_SUITE_P(
             "<p:x xmlns:p='urn:u' p:a='1' b='2'><p:y/><z xmlns=''/></p:x>"
             "<plain xmlns=''/>",
             {"3 <{urn:u}p:x {urn:u}p:a=\"1\" b=\"2\"><{urn:u}p:y/><z/></p:x>", "3 <plain/>"}},
+        // Each depth's element name and each position's attribute name is
+        // remembered from the last tag; names that start or end like the
+        // last one at their place, or differ only in namespace or prefix.
+        BuilderCase{
+            "NamesThatResembleTheLastAtTheirPlace",
+            "<m to='1' t='2'><b/></m><mm top='3' to='4'><bb/></mm>"
+            "<m xmlns='urn:o' t='5'><b xmlns=''/></m>"
+            "<p:m xmlns:p='urn:o' p:to='6' xmlns:q='urn:q' q:to='7'/><m to='8'/>",
+            {"3 <{jabber:client}m to=\"1\" t=\"2\"><{jabber:client}b/></m>",
+             "3 <{jabber:client}mm top=\"3\" to=\"4\"><{jabber:client}bb/></mm>",
+             "3 <{urn:o}m t=\"5\"><b/></m>", "3 <{urn:o}p:m {urn:o}p:to=\"6\" {urn:q}q:to=\"7\"/>",
+             "3 <{jabber:client}m to=\"8\"/>"}},
         BuilderCase{"CommentsAreIgnored",
                     "<!-- between --><message><!-- inside --><body>h<!-- mid -->i</body>"
                     "</message><!-- after -->",

@@ -257,6 +257,21 @@ bool Chat::ReportEnd(const imclient::SessionEnd& aEnd) {
   return WorthRetrying(aEnd) && !(mOptions.noTls && mServerRequiresTls);
 }
 
+std::string Chat::Hint(nsresult aCode) const {
+  if (aCode == NS_ERROR_TLS_CERT_UNTRUSTED) {
+    return mOptions.caFile.empty()
+               ? "; to trust an authority the system does not know, give its certificate "
+                 "with --ca-file FILE"
+               : "; it was checked against the authorities in --ca-file " +
+                     EscapeForTerminal(mOptions.caFile);
+  }
+  if (aCode == NS_ERROR_TLS_HANDSHAKE_FAILED && mOptions.ssl) {
+    return "; with --ssl the server must speak TLS from its first byte: leave --ssl out for a "
+           "port that starts plain and offers STARTTLS (usually 5222)";
+  }
+  return {};
+}
+
 std::string Chat::Explain(const imclient::SessionEnd& aEnd) const {
   std::string line;
   if (aEnd.streamError) {
@@ -272,6 +287,7 @@ std::string Chat::Explain(const imclient::SessionEnd& aEnd) const {
   } else {
     line = "the session ended: " + aEnd.text;
     if (!aEnd.detail.empty()) line += " (" + EscapeForTerminal(aEnd.detail) + ")";
+    line += Hint(aEnd.code);
   }
   if (mOptions.noTls && mServerRequiresTls) {
     // What the login failed with then follows from the missing TLS, and

@@ -55,6 +55,8 @@ class Chat {
   // Prints how the session ended; whether connecting again could help.
   bool ReportEnd(const imclient::SessionEnd& aEnd);
   std::string Explain(const imclient::SessionEnd& aEnd) const;
+  // What to try next, for the failures an option can mend; empty for others.
+  std::string Hint(nsresult aCode) const;
   std::string Prompt() const;
 
   const Options& mOptions;

@@ -92,27 +92,10 @@ class Settings final : public imIXmppSocketListener, public imIXmppSocketOptions
   void ApplyPlatformSettings() const;
 
   // imIXmppSocketListener
-  nsresult GetUsername(nsAString& aUsername) override;
-  nsresult GetPassword(nsAString& aPassword) override;
-  nsresult GetResource(nsAString& aResource) override;
-  nsresult GetDomain(nsACString& aDomain) override;
-  nsresult GetDefaultPort(int32_t* aPort) override;
-  nsresult GetServer(nsACString& aServer) override;
-  nsresult GetServerPort(int32_t* aPort) override;
-  nsresult GetProxyInfo(nsIProxyInfo** aProxyInfo) override;
-  nsresult GetUseSSL(PRBool* aResult) override;
-  nsresult GetUseXmpp10(PRBool* aResult) override;
-  nsresult GetUseTLS(PRBool* aResult) override;
-  nsresult GetUseAnonymous(PRBool* aResult) override;
-  nsresult GetUsePlainPassword(PRBool* aResult) override;
-  nsresult GetSkipAuthentication(PRBool* aResult) override;
+  IM_DECL_IMIXMPPSOCKETLISTENER
 
   // imIXmppSocketOptions
-  nsresult GetSaslMechanisms(nsACString& aMechanisms) override;
-  nsresult GetTryEveryServer(PRBool* aResult) override;
-  nsresult GetUseDirectTls(PRBool* aResult) override;
-  nsresult GetKeepAliveInterval(uint32_t* aSeconds) override;
-  nsresult GetKeepAliveTimeout(uint32_t* aSeconds) override;
+  IM_DECL_IMIXMPPSOCKETOPTIONS
 
  private:
   ~Settings() override;

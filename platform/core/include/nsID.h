@@ -5,7 +5,9 @@
 #include "nsExport.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 /// A 128-bit identifier of an interface (IID) or a class (CID).
 struct nsID {
@@ -16,6 +18,16 @@ struct nsID {
 
   /// True when both identify the same thing.
   constexpr bool Equals(const nsID& other) const {
+    // Every QueryInterface compares identifiers: at run time as two
+    // 64-bit words, the layout having no padding.
+    if (!std::is_constant_evaluated()) {
+      static_assert(sizeof(nsID) == 2 * sizeof(uint64_t));
+      uint64_t mine[2];
+      uint64_t theirs[2];
+      std::memcpy(mine, this, sizeof mine);
+      std::memcpy(theirs, &other, sizeof theirs);
+      return ((mine[0] ^ theirs[0]) | (mine[1] ^ theirs[1])) == 0;
+    }
     if (m0 != other.m0 || m1 != other.m1 || m2 != other.m2) return false;
     for (int i = 0; i < 8; ++i) {
       if (m3[i] != other.m3[i]) return false;

@@ -107,8 +107,7 @@ void ScriptedServer::Listen() {
       } else if (line.rfind("failure ", 0) == 0) {
         Fail(line.substr(8));
       } else if (line.rfind("hello ", 0) == 0) {
-        std::lock_guard guard(mLock);
-        mTlsHellos.push_back(line.substr(6));
+        AddTlsHello(line.substr(6));
       } else if (line == "done") {
         mDone = true;
       }
@@ -118,19 +117,4 @@ void ScriptedServer::Listen() {
     if (count <= 0) return;
     mReceived.append(buffer, static_cast<size_t>(count));
   }
-}
-
-std::vector<std::string> ScriptedServer::Failures() const {
-  std::lock_guard guard(mLock);
-  return mFailures;
-}
-
-std::vector<std::string> ScriptedServer::TlsHellos() const {
-  std::lock_guard guard(mLock);
-  return mTlsHellos;
-}
-
-void ScriptedServer::Fail(std::string aWhy) {
-  std::lock_guard guard(mLock);
-  mFailures.push_back(std::move(aWhy));
 }
