@@ -10,6 +10,39 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each step's header names it; the line after a step gives the seconds it
+# took (a step that builds and then runs also says when its build was
+# done), and the last line the whole run's, so that a log shows where the
+# time goes.
+step_name=""
+step_start=$SECONDS
+step() {
+  if [ -n "$step_name" ]; then
+    echo "-- $step_name: $((SECONDS - step_start)) s"
+  fi
+  step_name=$1
+  step_start=$SECONDS
+  if [ -n "$step_name" ]; then
+    echo "== $step_name"
+  fi
+}
+built() { echo "-- built after $((SECONDS - step_start)) s"; }
+finish() {
+  local status=$?
+  # The Windows programs, when the run ends before they do.
+  if [ -n "${wine_tests:-}" ] && kill -0 "$wine_tests" 2>/dev/null; then
+    kill "$wine_tests" || true
+  fi
+  if [ "$status" -ne 0 ]; then
+    step_name="$step_name (failed)"
+  fi
+  step ""
+  echo "-- the whole run: $SECONDS s"
+}
+trap finish EXIT
+
+step "packages"
+
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config clang-format git openssl python3
   libexpat1-dev libssl-dev
   libnspr4-dev libasio-dev libc-ares-dev libidn-dev libgtest-dev libgmock-dev libicu-dev
@@ -39,13 +72,13 @@ fi
 
 jobs=$(nproc)
 
-echo "== formatting"
+step "formatting"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
-echo "== include layering"
+step "include layering"
 scripts/check-includes.sh
 
-echo "== the interfaces' reference (Doxygen, warnings are errors)"
+step "the interfaces' reference (Doxygen, warnings are errors)"
 rm -rf build/docs && mkdir -p build/docs
 doxygen docs/Doxyfile
 
@@ -56,16 +89,20 @@ build() {
   cmake --build "$dir" -j"$jobs"
 }
 
-echo "== release build and tests"
+step "release build and tests"
 # Tests and benchmarks asked for by name: a cache that has them off would
-# otherwise leave ctest nothing to run, which must fail too.
-build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIM_BUILD_TESTS=ON -DIM_BUILD_BENCH=ON
+# otherwise leave ctest nothing to run, which must fail too. Optimised as
+# the default build is, without its debug information, which costs a third
+# of the build's time and which nothing here reads.
+build build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DIM_BUILD_TESTS=ON -DIM_BUILD_BENCH=ON
+built
 ctest --test-dir build/release --output-on-failure --no-tests=error -j"$jobs"
 
-echo "== imxmpp in pseudo-terminals against Prosody"
+step "imxmpp in pseudo-terminals against Prosody"
 scripts/with-prosody.sh /usr/bin/python3 tests/cli/imxmpp_test.py build/release/tools/imxmpp
 
-echo "== the example host, built against the installed package with CMake and with pkg-config"
+step "the example host, built against the installed package with CMake and with pkg-config"
 rm -rf build/installed build/example-host
 cmake --install build/release --prefix "$PWD/build/installed" >/dev/null
 # C++14 asked for: the package's target raises it to what its headers need.
@@ -83,7 +120,7 @@ scripts/with-prosody.sh bash -c 'for host in example_host example_host_pc; do
     "build/example-host/$host" "$PWD/build/installed/lib/libimservice.so"
 done'
 
-echo "== the client example, built with CMake and with pkg-config from the same prefix"
+step "the client example, built with CMake and with pkg-config from the same prefix"
 cmake -S examples/hello -B build/hello-cmake -DCMAKE_PREFIX_PATH="$PWD/build/installed" \
   -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
 cmake --build build/hello-cmake -j"$jobs"
@@ -114,49 +151,7 @@ scripts/with-prosody.sh bash -c 'set -e
   EXAMPLE_PORT=1 expect NS_ERROR_CONNECTION_REFUSED 1 build/hello-cmake/hello
   EXAMPLE_PORT=$DEMO_PORT expect NS_ERROR_TLS_CERT_UNTRUSTED 1 build/hello-cmake/hello'
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-# Only the suites that run here are built.
-cmake -S . -B build/asan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=address,undefined \
-  -DIM_BUILD_BENCH=OFF >/dev/null
-cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests client_tests \
-  imxmpp_tests
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure --no-tests=error \
-  -j"$jobs" -LE peers
-
-echo "== fuzzers, 30 seconds each"
-# Proves that they build and run; the README says how to run them longer.
-# Each starts from the seeds and the regression inputs in fuzz/corpus.
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DIM_FUZZ=ON -DIM_BUILD_BENCH=OFF >/dev/null
-fuzzers=(socket_input proxy_reply digest_md5 base64 scram dns_reply)
-cmake --build build/fuzz -j"$jobs" --target "${fuzzers[@]/%/_fuzzer}"
-pids=()
-for fuzzer in "${fuzzers[@]}"; do
-  rm -rf "build/fuzz/found/$fuzzer" && mkdir -p "build/fuzz/found/$fuzzer"
-  "build/fuzz/fuzz/${fuzzer}_fuzzer" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 \
-    -max_len=16384 -dict=fuzz/xmpp.dict -artifact_prefix="build/fuzz/found/$fuzzer-" \
-    "build/fuzz/found/$fuzzer" "fuzz/corpus/$fuzzer" >"build/fuzz/$fuzzer.log" 2>&1 &
-  pids+=($!)
-done
-for i in "${!fuzzers[@]}"; do
-  if wait "${pids[$i]}"; then
-    echo "${fuzzers[$i]}: $(grep -E '^Done [0-9]+ runs' "build/fuzz/${fuzzers[$i]}.log")"
-  else
-    tail -n 40 "build/fuzz/${fuzzers[$i]}.log"
-    echo "${fuzzers[$i]}: failed"
-    exit 1
-  fi
-done
-
-echo "== ThreadSanitizer: the Skype adapter and its transport threads"
-# GCC warns, in every file that includes Asio, that ThreadSanitizer does not
-# model atomic_thread_fence: a warning about Asio's headers, not this code.
-cmake -S . -B build/tsan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=thread \
-  -DIM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-Wno-tsan >/dev/null
-cmake --build build/tsan -j"$jobs" --target skype_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure --no-tests=error -j"$jobs" -L skype
-
-echo "== Windows builds, run under Wine"
+step "Windows builds"
 # For each architecture: imservice.dll, imskype.exe, the adapter's tests,
 # the unit tests, the network's tests, the XMPP login against Prosody and
 # the Skype stand-in; the installed package, and a host built against it.
@@ -167,7 +162,7 @@ scripts/debian-source.sh --upstream libidn build/libidn-source
 # Optimised as the default build is, without its debug information, which
 # costs MinGW-w64 a third of the build's time.
 windows_build() {
-  local arch=$1 dir=build/windows-$1 toolchain="$PWD/cmake/mingw-$1.cmake"
+  local dir=build/windows-$1 toolchain="$PWD/cmake/mingw-$1.cmake"
   cmake -S windows -B "$dir" -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
@@ -185,6 +180,12 @@ windows_build x86_64 &
 x86_64_build=$!
 wait "$i686_build"
 wait "$x86_64_build"
+
+step "the Windows programs started under Wine, beside the next builds"
+# They mostly wait (on Wine, on their servers, on each other): the builds
+# of the sanitizer and fuzzer checks run meanwhile, at the lowest priority,
+# so that the programs get the processor whenever they want it. Their
+# output comes when they are done.
 # A 64-bit prefix, which runs the 32-bit programs as well. It is made on the
 # first run (tens of seconds) and kept for later ones.
 export WINEPREFIX="$PWD/build/wine64" WINEDEBUG=-all
@@ -209,6 +210,65 @@ timeout 1800 xvfb-run -a bash -c 'set -e
     timeout 900 python3 tests/windows/cross_process_test.py --arch "$arch" --build "build/windows-$arch" \
       --installed "build/windows-$arch-installed" --host "build/windows-$arch-host/package_host.exe" \
       --objdump "$arch-w64-mingw32-objdump" --other-build "build/windows-$other"
-  done'
+  done' >build/wine-tests.log 2>&1 &
+wine_tests=$!
+
+# The sanitizers' suites and the fuzzers are built with clang and GCC's
+# sanitizers; only what runs below is built.
+# Each program of the first runs in shards, each shard's cases in one
+# process: a sanitized program's start costs as much as most of its cases,
+# and the release build has run each case alone.
+cmake -S . -B build/asan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=address,undefined \
+  -DIM_BUILD_BENCH=OFF -DIM_TEST_SHARDS=$((2 * jobs)) >/dev/null
+nice -n 19 cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests \
+  client_tests imxmpp_tests
+# Each fuzzer starts from the seeds and the regression inputs in fuzz/corpus.
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DIM_FUZZ=ON -DIM_BUILD_BENCH=OFF >/dev/null
+fuzzers=(socket_input proxy_reply digest_md5 base64 scram dns_reply)
+nice -n 19 cmake --build build/fuzz -j"$jobs" --target "${fuzzers[@]/%/_fuzzer}"
+# GCC warns, in every file that includes Asio, that ThreadSanitizer does not
+# model atomic_thread_fence: a warning about Asio's headers, not this code.
+cmake -S . -B build/tsan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=thread \
+  -DIM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-Wno-tsan >/dev/null
+nice -n 19 cmake --build build/tsan -j"$jobs" --target skype_tests
+built
+
+step "the Windows programs under Wine: their output"
+wine_status=0
+wait "$wine_tests" || wine_status=$?
+wine_tests=""
+cat build/wine-tests.log
 # Waits for Wine's server to end by itself, so that nothing is left running.
 timeout 120 wineserver -w || wineserver -k
+if [ "$wine_status" -ne 0 ]; then
+  echo "the Windows programs under Wine failed ($wine_status)"
+  exit 1
+fi
+
+step "AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/asan --output-on-failure --no-tests=error \
+  -j"$jobs" -LE peers
+
+step "fuzzers, 30 seconds each"
+# Proves that they build and run; the README says how to run them longer.
+pids=()
+for fuzzer in "${fuzzers[@]}"; do
+  rm -rf "build/fuzz/found/$fuzzer" && mkdir -p "build/fuzz/found/$fuzzer"
+  "build/fuzz/fuzz/${fuzzer}_fuzzer" -max_total_time=30 -timeout=10 -rss_limit_mb=2048 \
+    -max_len=16384 -dict=fuzz/xmpp.dict -artifact_prefix="build/fuzz/found/$fuzzer-" \
+    "build/fuzz/found/$fuzzer" "fuzz/corpus/$fuzzer" >"build/fuzz/$fuzzer.log" 2>&1 &
+  pids+=($!)
+done
+for i in "${!fuzzers[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "${fuzzers[$i]}: $(grep -E '^Done [0-9]+ runs' "build/fuzz/${fuzzers[$i]}.log")"
+  else
+    tail -n 40 "build/fuzz/${fuzzers[$i]}.log"
+    echo "${fuzzers[$i]}: failed"
+    exit 1
+  fi
+done
+
+step "ThreadSanitizer: the Skype adapter and its transport threads"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure --no-tests=error -j"$jobs" -L skype
