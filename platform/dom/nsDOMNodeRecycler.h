@@ -25,7 +25,7 @@ template <class Node>
 class nsDOMNodeRecycler {
  public:
   static void* Take(size_t aSize) {
-    List& list = sList;
+    List& list = Local();
     if (aSize == sizeof(Node) && list.head) {
       Block* block = list.head;
       list.head = block->next;
@@ -36,7 +36,7 @@ class nsDOMNodeRecycler {
   }
 
   static void Give(void* aMemory, size_t aSize) {
-    List& list = sList;
+    List& list = Local();
     if (aSize == sizeof(Node) && list.count < kKept) {
       auto* block = static_cast<Block*>(aMemory);
       block->next = list.head;
@@ -60,8 +60,11 @@ class nsDOMNodeRecycler {
       while (head) ::operator delete(std::exchange(head, head->next));
     }
   };
-  static thread_local List sList;
+  // A function's own thread_local, not a static member: MinGW-w64 defines
+  // a member's TLS init function in every object that uses the template,
+  // and the link then fails on the duplicates.
+  static List& Local() {
+    static thread_local List list;
+    return list;
+  }
 };
-
-template <class Node>
-thread_local typename nsDOMNodeRecycler<Node>::List nsDOMNodeRecycler<Node>::sList;
