@@ -352,6 +352,9 @@ class nsExpatParser final : public nsIParser {
   // After a failure nothing more is read: Expat's buffer and the
   // conversion buffers go at once.
   void FreeMemory();
+  // The conversion buffers, the held-back markup and the attribute lists,
+  // which the next event makes again.
+  void FreeScratch();
   // The line of the event at hand, counted from 1.
   uint32_t LineNumber();
   // Turns the stop Expat reported into the parser's lasting result.
@@ -627,13 +630,7 @@ void nsExpatParser::ReleaseExpat() {
   mExpat = nullptr;
   mOpenNames.Compact();
   mOpenNameStarts.shrink_to_fit();
-  mName.Free();
-  mText.Free();
-  mCData.Free();
-  mAttText.Free();
-  mAttOffsets = {};
-  mAtts = {};
-  mHeld = {};
+  FreeScratch();
 }
 
 bool nsExpatParser::Resume() {
@@ -782,6 +779,16 @@ bool nsExpatParser::NoteEventEnd() {
   return true;
 }
 
+void nsExpatParser::FreeScratch() {
+  mName.Free();
+  mText.Free();
+  mCData.Free();
+  mAttText.Free();
+  mAttOffsets = {};
+  mAtts = {};
+  mHeld = {};
+}
+
 void nsExpatParser::FreeMemory() {
   if (mIdleTimer) mIdleTimer->Cancel();
   mIdleTimer = nullptr;
@@ -790,13 +797,7 @@ void nsExpatParser::FreeMemory() {
   mRootTag = {};
   mOpenNames.Free();
   mOpenNameStarts = {};
-  mName.Free();
-  mText.Free();
-  mCData.Free();
-  mAttText.Free();
-  mAttOffsets = {};
-  mAtts = {};
-  mHeld = {};
+  FreeScratch();
 }
 
 uint32_t nsExpatParser::LineNumber() {
