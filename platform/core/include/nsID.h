@@ -19,11 +19,19 @@ struct nsID {
   /// True when both identify the same thing.
   constexpr bool Equals(const nsID& other) const {
     // Every QueryInterface compares identifiers: at run time as two
-    // 64-bit words, the layout having no padding.
-    if (!std::is_constant_evaluated()) {
+    // 64-bit words, the layout having no padding. Hosts may build with
+    // C++17, which has the compilers' built-in but not the library's name.
+#if defined(__cpp_lib_is_constant_evaluated)
+    bool atRunTime = !std::is_constant_evaluated();
+#elif defined(__GNUC__) || defined(__clang__)
+    bool atRunTime = !__builtin_is_constant_evaluated();
+#else
+    bool atRunTime = false;
+#endif
+    if (atRunTime) {
       static_assert(sizeof(nsID) == 2 * sizeof(uint64_t));
-      uint64_t mine[2];
-      uint64_t theirs[2];
+      uint64_t mine[2] = {};
+      uint64_t theirs[2] = {};
       std::memcpy(mine, this, sizeof mine);
       std::memcpy(theirs, &other, sizeof theirs);
       return ((mine[0] ^ theirs[0]) | (mine[1] ^ theirs[1])) == 0;
