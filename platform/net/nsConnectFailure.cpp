@@ -1,3 +1,7 @@
+#if defined(_WIN32)
+#include <winsock2.h>
+#endif
+
 #include "nsConnectFailure.h"
 
 #include <asio/error.hpp>
@@ -12,19 +16,40 @@ namespace {
 // not the server's refusal; NS_OK for any other failure.
 nsresult LocalFailure(const asio::error_code& aError) {
   if (aError.category() != asio::error::get_system_category()) return NS_OK;
+  // Asio reports errno's codes, and Winsock's on Windows.
   switch (aError.value()) {
+#if defined(_WIN32)
+    case WSAEMFILE:
+#else
     case EMFILE:
     case ENFILE:
+#endif
       return NS_ERROR_NO_DESCRIPTORS;
+#if defined(_WIN32)
+    case WSAENOBUFS:
+    case WSA_NOT_ENOUGH_MEMORY:
+#else
     case ENOBUFS:
     case ENOMEM:
+#endif
       return NS_ERROR_OUT_OF_MEMORY;
+#if defined(_WIN32)
+    case WSAEADDRNOTAVAIL:
+    case WSAEADDRINUSE:
+#else
     case EADDRNOTAVAIL:
     case EADDRINUSE:
+#endif
       return NS_ERROR_NO_LOCAL_ADDRESS;
+#if defined(_WIN32)
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+    case WSAENETDOWN:
+#else
     case ENETUNREACH:
     case EHOSTUNREACH:
     case ENETDOWN:
+#endif
       return NS_ERROR_NET_UNREACHABLE;
     default:
       return NS_OK;
