@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
+#include "KernelTcpTimer.h"
 #include "TransportProbe.h"
 
 // Present only in a build with UndefinedBehaviorSanitizer.
@@ -25,34 +25,6 @@ class TransportSystemTest : public ::testing::Test {
  protected:
   nsCOMPtr<TransportProbe> probe = new TransportProbe;
 };
-
-// TCP keep-alive as the system has it for the established connection from
-// `aLocalPort`: the kernel's timer kind (2 while the keep-alive timer runs
-// on an idle connection, 0 for none) and the hundredths of a second it has
-// left, from /proc/net/tcp.
-struct KernelTimer {
-  int kind = -1;
-  unsigned long left = 0;
-};
-KernelTimer KernelTimerOf(uint16_t aLocalPort) {
-  constexpr char kEstablished[] = "01";
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer;
-    fields >> slot >> local >> remote >> state >> queues >> timer;
-    // Connections of earlier tests may wait in TIME_WAIT on the same port.
-    if (std::stoul(local.substr(local.find(':') + 1), nullptr, 16) != aLocalPort ||
-        state != kEstablished) {
-      continue;
-    }
-    return {std::stoi(timer.substr(0, 2), nullptr, 16),
-            std::stoul(timer.substr(timer.find(':') + 1), nullptr, 16)};
-  }
-  return {};
-}
 
 struct KeepAliveCase {
   const char* name;
@@ -85,7 +57,8 @@ TEST_P(TransportKeepAliveTest, IsTheSystemsOnTheSocket) {
   }
   PRNetAddr self{};
   ASSERT_EQ(NS_OK, probe->transport->GetSelfAddr(&self));
-  const KernelTimer timer = KernelTimerOf(PR_ntohs(self.inet.port));
+  std::ifstream table("/proc/net/tcp");
+  const KernelTcpTimer timer = KernelTcpTimerOf(table, PR_ntohs(self.inet.port));
   EXPECT_EQ(row.kind, timer.kind);
   // Without the idle time asked for, the system waits two hours.
   EXPECT_LE(timer.left, row.idle * 100);

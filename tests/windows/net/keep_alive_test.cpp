@@ -8,34 +8,13 @@
 
 #include <asio.hpp>
 #include <fstream>
-#include <sstream>
 
+#include "KernelTcpTimer.h"
 #include "TransportProbe.h"
 
 namespace {
 
 constexpr char kKernelTable[] = "Z:\\proc\\net\\tcp";
-
-// The kernel's timer kind (2 while the keep-alive timer runs, 0 for none)
-// and the hundredths of a second it has left, for the established
-// connection from `aLocalPort`; kind -1 when there is none.
-std::pair<int, unsigned long> KernelTimerOf(std::ifstream& aTable, uint16_t aLocalPort) {
-  constexpr char kEstablished[] = "01";
-  std::string line;
-  std::getline(aTable, line);
-  while (std::getline(aTable, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer;
-    fields >> slot >> local >> remote >> state >> queues >> timer;
-    if (std::stoul(local.substr(local.find(':') + 1), nullptr, 16) != aLocalPort ||
-        state != kEstablished) {
-      continue;
-    }
-    return {std::stoi(timer.substr(0, 2), nullptr, 16),
-            std::stoul(timer.substr(timer.find(':') + 1), nullptr, 16)};
-  }
-  return {-1, 0};
-}
 
 struct KeepAliveCase {
   const char* name;
@@ -70,7 +49,7 @@ TEST_P(WinsockKeepAliveTest, ReachesTheSystem) {
   PRNetAddr self{};
   ASSERT_EQ(NS_OK, probe->transport->GetSelfAddr(&self));
   std::ifstream table(kKernelTable);
-  const auto [kind, left] = KernelTimerOf(table, PR_ntohs(self.inet.port));
+  const auto [kind, left] = KernelTcpTimerOf(table, PR_ntohs(self.inet.port));
   EXPECT_EQ(row.kind, kind);
   EXPECT_LE(left, row.idle * 100);
   probe->transport->Close(NS_OK);
