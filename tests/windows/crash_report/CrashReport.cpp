@@ -1,13 +1,13 @@
-// Linked into the Windows test programs: a crash ends the program at once,
-// with one line on standard error that says what happened where (the
+// Linked into the Windows GoogleTest programs: a crash ends the program at
+// once, with one line on standard error that says what happened where (the
 // exception's code, the address, the module and the address to give
 // addr2line for it, the test under way), and the exception's code as the
 // exit status. Without it Wine starts its debugger, which can hold the
 // program until the test command's time limit.
 //
 // The filter runs in a process that may have corrupted its own heap: it
-// formats into a buffer on the stack and writes with WriteFile, and touches
-// nothing that allocates or takes the C library's locks.
+// formats into a buffer on the stack and writes it with WriteFile, without
+// the heap or the C library's streams.
 #include <gtest/gtest.h>
 #include <windows.h>
 
