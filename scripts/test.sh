@@ -193,6 +193,11 @@ export WINEPREFIX="$PWD/build/wine64" WINEDEBUG=-all
 # limit, so that a stall fails the run instead of holding it.
 # shellcheck disable=SC2016
 timeout 1800 xvfb-run -a bash -c 'set -e
+  # A program that crashes ends at once, with the line Wine prints saying
+  # where, instead of waiting for a debugger (winedbg has held one until its
+  # time limit); the GoogleTest programs report their crashes themselves.
+  timeout 300 wine reg add "HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug" \
+    /v Debugger /t REG_SZ /d "" /f >/dev/null
   for arch in i686 x86_64; do
     other=$([ "$arch" = i686 ] && echo x86_64 || echo i686)
     timeout 600 wine "build/windows-$arch/skype_tests.exe" --gtest_brief=1
