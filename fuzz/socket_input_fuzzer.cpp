@@ -7,11 +7,14 @@
 // parser up as on an Expat without reparse deferral, whose next bit has the
 // parser let go of Expat wherever a piece leaves it between stanzas (so
 // that the next piece goes to a new one, primed with the stream's root),
-// and whose other bits seed the chunk lengths, then what the server sends.
+// whose next bit has the host refuse passwords as they are over the plain
+// fake streams, and whose other bits seed the chunk lengths, then what the
+// server sends.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
+#include "CleartextPasswords.h"
 #include "IdleParsers.h"
 #include "SocketDriver.h"
 #include "nsExpatDeferral.h"
@@ -20,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   FuzzInput input(aData, aSize);
   const uint8_t settings = input.TakeByte();
   const uint8_t second = input.TakeByte();
-  const uint32_t seed = second & 0x3F;
+  const uint32_t seed = second & 0x1F;
   std::optional<nsExpatWithoutDeferral> without;
   if (second & 0x80) without.emplace();
   std::optional<IdleParsersAtOnce> idle;
@@ -28,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   // Through a proxy the reply reader would take the bytes first: that is
   // the proxy reply fuzzer's part.
   SocketDriver driver(settings);
+  // After the driver, whose fake network allows them.
+  std::optional<ScopedCleartextPasswords> refused;
+  if (second & 0x20) refused.emplace(false);
   if (driver.Connect()) driver.DeliverAll(input, seed);
   return 0;
 }

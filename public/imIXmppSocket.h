@@ -24,6 +24,12 @@ constexpr nsresult IM_ERROR_UNEXPECTED_ELEMENT = 0x807B000A;
 constexpr nsresult IM_ERROR_NOT_A_STREAM = 0x807B000B;  ///< The server opened no XMPP stream.
 constexpr nsresult IM_ERROR_SESSION_SETUP_FAILED = 0x807B000D;  ///< Binding or session refused.
 constexpr nsresult IM_ERROR_NOT_CONNECTED = 0x807B000F;         ///< Send while not connected.
+/// The login would have sent the password as it is (SASL PLAIN, or the
+/// legacy password where the server asks for no digest) over a stream that
+/// TLS does not protect; nothing was sent. Use TLS (STARTTLS or TLS from
+/// the first byte), or, where a network is trusted, let the host set the
+/// platform setting "xmpp.allow_cleartext_password" to "true".
+constexpr nsresult IM_ERROR_CLEARTEXT_PASSWORD = 0x807B0011;
 
 /// One client connection to an XMPP server: the component
 /// IM_XMPPSOCKET_CONTRACTID. Its owner opens it with a listener (the

@@ -35,6 +35,8 @@ constexpr Known kKnown[] = {
     KNOWN(IM_ERROR_SESSION_SETUP_FAILED, "the server refused resource binding or the session"),
     KNOWN(IM_ERROR_NOT_CONNECTED, "the socket is not connected"),
     KNOWN(IM_ERROR_NO_MECHANISM, "no usable SASL mechanism"),
+    KNOWN(IM_ERROR_CLEARTEXT_PASSWORD,
+          "the server would have the password sent unencrypted; nothing was sent"),
 
     // The platform's general codes.
     KNOWN(NS_ERROR_NOT_IMPLEMENTED, "the operation is not implemented"),

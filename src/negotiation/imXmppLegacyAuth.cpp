@@ -76,6 +76,10 @@ nsresult imXmppNegotiation::HandleLegacyAuthReply(nsIDOMElement* aReply) {
     if (offered) offered->GetLength(&count);
     sendDigest = count > 0;
   }
+  if (!sendDigest) {
+    rv = CheckCleartextPassword();
+    if (NS_FAILED(rv)) return rv;
+  }
   nsString password;
   rv = mListener->GetPassword(password);
   if (NS_FAILED(rv)) return rv;

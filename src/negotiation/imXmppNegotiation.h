@@ -73,6 +73,12 @@ class imXmppNegotiation {
   // IM_ERROR_TLS_FAILED when the owner wants TLS and the stream is still in
   // the clear: neither credentials nor stanzas go out unencrypted then.
   nsresult CheckTlsRequirement();
+  // IM_ERROR_CLEARTEXT_PASSWORD when the password would go as it is (SASL
+  // PLAIN, the legacy password) over a stream that TLS does not protect,
+  // unless the host allows that (xmpp.allow_cleartext_password): whoever
+  // can read or change such a stream could otherwise take the password by
+  // offering nothing stronger.
+  nsresult CheckCleartextPassword();
   // What comes before the credentials on either road: the TLS requirement,
   // then the owner's choice to skip authentication, which runs the ready
   // step and sets `aReady`.

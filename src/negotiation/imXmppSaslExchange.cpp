@@ -58,6 +58,10 @@ nsresult imXmppNegotiation::StartSaslExchange(nsIDOMElement* aMechanisms) {
       nsCOMPtr<imIXmppSocketOptions>(do_QueryInterface<imIXmppSocketOptions>(mListener)),
       mHost.Transport());
   if (NS_FAILED(rv)) return rv;
+  if (choice.Chosen() == imSaslChoice::Kind::kPlain) {
+    rv = CheckCleartextPassword();
+    if (NS_FAILED(rv)) return rv;
+  }
 
   nsString username;
   nsString password;

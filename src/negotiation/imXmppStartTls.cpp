@@ -1,12 +1,15 @@
-// STARTTLS: the request, and on "proceed" the switch of the transport to TLS
-// and the restart of the stream over it.
+// STARTTLS: the request, on "proceed" the switch of the transport to TLS
+// and the restart of the stream over it; and what goes only where TLS
+// protects the stream.
 #include "negotiation/imXmppNegotiation.h"
 #include "negotiation/imXmppRequestElements.h"
+#include "nsPlatformSettings.h"
 
 namespace {
 constexpr char16_t kTlsNamespace[] = u"urn:ietf:params:xml:ns:xmpp-tls";
 constexpr char16_t kStartTls[] = u"starttls";
 constexpr char16_t kProceed[] = u"proceed";
+constexpr char kCleartextSetting[] = "xmpp.allow_cleartext_password";
 }  // namespace
 
 nsresult imXmppNegotiation::RequestStartTls() {
@@ -44,4 +47,13 @@ nsresult imXmppNegotiation::CheckTlsRequirement() {
   if (NS_SUCCEEDED(rv) && !useSSL) rv = mListener->GetUseTLS(&useTLS);
   if (NS_FAILED(rv)) return rv;
   return useTLS ? IM_ERROR_TLS_FAILED : NS_OK;
+}
+
+nsresult imXmppNegotiation::CheckCleartextPassword() {
+  if (NS_GetPlatformSetting(kCleartextSetting, "") == "true") return NS_OK;
+  if (mTlsStarted || mDirectTls) return NS_OK;
+  PRBool useSSL = PR_FALSE;
+  nsresult rv = mListener->GetUseSSL(&useSSL);
+  if (NS_FAILED(rv)) return rv;
+  return useSSL ? NS_OK : IM_ERROR_CLEARTEXT_PASSWORD;
 }

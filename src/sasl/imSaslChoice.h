@@ -30,6 +30,8 @@ class imSaslChoice {
                   imSaslMechanism*& aMechanism, nsString& aName) const;
 
   enum class Kind { kNone, kDigestMd5, kPlain, kAnonymous, kScram };
+  // What Read chose.
+  Kind Chosen() const { return mKind; }
 
  private:
   void ReadOriginal(const std::vector<nsString>& aOffered, bool aUseAnonymous);

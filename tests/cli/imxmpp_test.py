@@ -205,6 +205,8 @@ class Prosody:
     and one account, all in a temporary folder; stopped by the test."""
 
     DOMAIN = "own.test"
+    # A host without TLS that takes PLAIN on it, as old servers do.
+    OPEN_DOMAIN = "open.test"
 
     def __init__(self):
         self.work = tempfile.mkdtemp(prefix="imxmpp-prosody-")
@@ -243,9 +245,13 @@ authentication = "internal_plain"
 c2s_require_encryption = true
 ssl = {{ key = "{w}/server.key"; certificate = "{w}/server.pem" }}
 VirtualHost "{self.DOMAIN}"
+VirtualHost "{self.OPEN_DOMAIN}"
+  c2s_require_encryption = false
+  allow_unencrypted_plain_auth = true
 """)
-        subprocess.run(["prosodyctl", "--config", self.config, "register", "alice", self.DOMAIN,
-                        self.password], **quiet)
+        for domain in (self.DOMAIN, self.OPEN_DOMAIN):
+            subprocess.run(["prosodyctl", "--config", self.config, "register", "alice", domain,
+                            self.password], **quiet)
         self.process = None
         self.start()
 
@@ -671,6 +677,24 @@ class OwnServerTest(unittest.TestCase):
         self.server.signal(signal.SIGTERM)
         client.expect("imxmpp: the server ended the stream: system-shutdown")
         self.assertEqual(1, client.wait())
+
+    def test_password_goes_unencrypted_only_when_asked_to(self):
+        jid = "alice@" + Prosody.OPEN_DOMAIN
+        base = [IMXMPP, "--no-config", "--jid", jid, "--server", "127.0.0.1", "--port",
+                str(self.server.port), "--no-tls", "--mechanisms", "PLAIN", "--to", jid,
+                "--message", "unencrypted"]
+        env = dict(ENV, IMXMPP_PASSWORD=self.server.password)
+        refused = run(base, env=env)
+        self.assertEqual(1, refused.returncode, refused.stderr)
+        lines = refused.stderr.strip().splitlines()
+        self.assertEqual(1, len(lines), refused.stderr)
+        self.assertIn("IM_ERROR_CLEARTEXT_PASSWORD", lines[0])
+        self.assertIn("give --allow-cleartext-password", lines[0])
+        self.assertNotIn(self.server.password, refused.stdout + refused.stderr)
+        allowed = run(base + ["--allow-cleartext-password"], env=env)
+        self.assertEqual(0, allowed.returncode, allowed.stderr)
+        self.assertIn(f"message from {jid}/", allowed.stdout)
+        self.assertIn("unencrypted", allowed.stdout)
 
     def test_reconnect_backs_off_comes_back_and_stops_on_ctrl_c(self):
         client = Terminal(self.server.command("--interactive", "--reconnect"),

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "CleartextPasswords.h"
 #include "FakeListener.h"
 #include "FakeObserver.h"
 #include "IdleParsers.h"
@@ -39,6 +40,8 @@ std::string MessageWithAttributes(size_t aCount) {
 }
 
 TEST(SlowServer, EveryElementArrivesWithItsLastByte) {
+  // The plain server takes PLAIN.
+  ScopedCleartextPasswords cleartext;
   // Over 1 KB: more than deferral holds back before it looks again.
   const std::string longTag = MessageWithAttributes(200);
   ScriptedServer server(
@@ -81,6 +84,7 @@ TEST(SlowServer, EveryElementArrivesWithItsLastByte) {
 // (The stream's error, and faults, are the unit tests'.)
 TEST(SlowServer, ElementsArriveTheSameWhenTheParserIsIdleBetweenThem) {
   IdleParsersAtOnce idle;
+  ScopedCleartextPasswords cleartext;
   NS_SetPlatformSetting("security.trust_anchors", TestCertificates::Get().caFile);
   for (const bool tls : {false, true}) {
     SCOPED_TRACE(tls ? "TLS" : "plain");

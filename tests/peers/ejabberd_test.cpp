@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CleartextPasswords.h"
 #include "EjabberdPeer.h"
 #include "PeerClient.h"
 #include "PeerLoginSuite.h"
@@ -57,14 +58,26 @@ TEST_F(EjabberdLogin, LegacyAuthWithTheDigest) {
   EXPECT_FALSE(client->SentOne("password>"));
 }
 
+// The owner asks for the password rather than the digest, on a stream
+// without TLS: it goes only where the host allows that.
 TEST_F(EjabberdLogin, LegacyAuthWithThePasswordWhenAskedFor) {
+  {
+    ScopedCleartextPasswords allowed;
+    auto client = Client();
+    client->listener->useXmpp10 = PR_FALSE;
+    client->listener->usePlainPassword = PR_TRUE;
+
+    ASSERT_TRUE(client->Login()) << ::testing::PrintToString(client->observer->events);
+    EXPECT_TRUE(client->SentOne("password>\"s\xC3\xA9\x63ret\"</password>"));
+    EXPECT_FALSE(client->SentOne("digest>"));
+  }
   auto client = Client();
   client->listener->useXmpp10 = PR_FALSE;
   client->listener->usePlainPassword = PR_TRUE;
-
-  ASSERT_TRUE(client->Login()) << ::testing::PrintToString(client->observer->events);
-  EXPECT_TRUE(client->SentOne("password>\"s\xC3\xA9\x63ret\"</password>"));
-  EXPECT_FALSE(client->SentOne("digest>"));
+  EXPECT_FALSE(client->Login());
+  EXPECT_EQ(std::vector<std::string>{"error " + HexCode(IM_ERROR_CLEARTEXT_PASSWORD)},
+            client->Matching("error "));
+  EXPECT_FALSE(client->SentOne("password>"));
 }
 
 struct ScramCase {

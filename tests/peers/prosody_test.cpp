@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CleartextPasswords.h"
 #include "ElementFactory.h"
 #include "NodeText.h"
 #include "PeerClient.h"
@@ -132,16 +133,26 @@ TEST_F(ProsodyLogin, Anonymous) {
 
 // Prosody sends its features to every stream, also to one without a
 // version, so the jabber:iq:auth road is taken where the host offers no
-// SASL at all.
+// SASL at all. It asks for the password as it is, on a stream without TLS:
+// the socket sends it only where the host allows that.
 TEST_F(ProsodyLogin, LegacyAuthWithThePassword) {
-  auto client = Client(ProsodyPeer::kLegacyDomain);
+  {
+    ScopedCleartextPasswords allowed;
+    auto client = Client(ProsodyPeer::kLegacyDomain);
 
-  ASSERT_TRUE(client->Login()) << ::testing::PrintToString(client->observer->events);
-  EXPECT_EQ(std::vector<std::string>({"state 2", "state 3", "state 4", "state 6", "state 8"}),
-            client->Matching("state "));
-  EXPECT_TRUE(client->Matching("resource ").empty());
-  EXPECT_TRUE(client->SentOne("password>\"secret\"</password>"));
-  EXPECT_FALSE(client->SentOne("digest>"));
+    ASSERT_TRUE(client->Login()) << ::testing::PrintToString(client->observer->events);
+    EXPECT_EQ(std::vector<std::string>({"state 2", "state 3", "state 4", "state 6", "state 8"}),
+              client->Matching("state "));
+    EXPECT_TRUE(client->Matching("resource ").empty());
+    EXPECT_TRUE(client->SentOne("password>\"secret\"</password>"));
+    EXPECT_FALSE(client->SentOne("digest>"));
+  }
+  auto client = Client(ProsodyPeer::kLegacyDomain);
+  EXPECT_FALSE(client->Login());
+  EXPECT_EQ(std::vector<std::string>{"error " + HexCode(IM_ERROR_CLEARTEXT_PASSWORD)},
+            client->Matching("error "));
+  EXPECT_FALSE(client->SentOne("password>"));
+  EXPECT_FALSE(client->Heard("ready"));
 }
 
 TEST_F(ProsodyLogin, WrongPasswordFails) {

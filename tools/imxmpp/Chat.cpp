@@ -124,9 +124,10 @@ bool WorthRetrying(const imclient::SessionEnd& aEnd) {
     }
     return true;
   }
-  for (nsresult final : {IM_ERROR_AUTH_FAILED, IM_ERROR_NO_MECHANISM, IM_ERROR_TLS_FAILED,
-                         NS_ERROR_TLS_CERT_UNTRUSTED, NS_ERROR_TLS_CERT_EXPIRED,
-                         NS_ERROR_TLS_CERT_NAME_MISMATCH, NS_ERROR_DNS_SERVICE_NOT_OFFERED}) {
+  for (nsresult final :
+       {IM_ERROR_AUTH_FAILED, IM_ERROR_NO_MECHANISM, IM_ERROR_CLEARTEXT_PASSWORD,
+        IM_ERROR_TLS_FAILED, NS_ERROR_TLS_CERT_UNTRUSTED, NS_ERROR_TLS_CERT_EXPIRED,
+        NS_ERROR_TLS_CERT_NAME_MISMATCH, NS_ERROR_DNS_SERVICE_NOT_OFFERED}) {
     if (aEnd.code == final) return false;
   }
   return true;
@@ -264,6 +265,10 @@ std::string Chat::Hint(nsresult aCode) const {
                  "with --ca-file FILE"
                : "; it was checked against the authorities in --ca-file " +
                      EscapeForTerminal(mOptions.caFile);
+  }
+  if (aCode == IM_ERROR_CLEARTEXT_PASSWORD) {
+    return "; log in with TLS (leave out --no-tls, or give --ssl for a direct-TLS port), or, "
+           "on a network you trust, give --allow-cleartext-password";
   }
   if (aCode == NS_ERROR_TLS_HANDSHAKE_FAILED && mOptions.ssl) {
     return "; with --ssl the server must speak TLS from its first byte: leave --ssl out for a "

@@ -25,10 +25,14 @@ constexpr char kUsage[] =
     "  --port N              the server's port (default 5222, 5223 with --ssl); without\n"
     "                        --server, the domain's own host at that port, no SRV lookup\n"
     "  --ssl                 TLS from the first byte\n"
-    "  --no-tls              no STARTTLS (credentials may then cross the network in the clear)\n"
+    "  --no-tls              no STARTTLS: the password then goes only as a hash (SCRAM,\n"
+    "                        DIGEST-MD5, the legacy digest); the rest is unencrypted\n"
     "  --legacy              legacy jabber:iq:auth authentication (no XMPP 1.0 negotiation)\n"
     "  --anonymous           SASL ANONYMOUS login (--jid gives the domain)\n"
     "  --plain-password      legacy authentication sends the password, not the digest\n"
+    "  --allow-cleartext-password\n"
+    "                        send the password as it is (SASL PLAIN, the legacy password)\n"
+    "                        also where TLS does not protect it: only on a network you trust\n"
     "  --mechanisms LIST     allow only these SASL mechanisms, separated by commas (default:\n"
     "                        all; the strongest the server offers is used, in this order:\n"
     "                        SCRAM-SHA-512-PLUS, SCRAM-SHA-256-PLUS, SCRAM-SHA-1-PLUS,\n"
@@ -198,6 +202,8 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
       options.anonymous = true;
     } else if (arg == "--plain-password") {
       options.plainPassword = true;
+    } else if (arg == "--allow-cleartext-password") {
+      options.allowCleartextPassword = true;
     } else if (arg == "--mechanisms") {
       std::string unknown;
       const std::optional<std::string> names = value ? ReadMechanisms(value, unknown) : "";

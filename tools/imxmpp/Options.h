@@ -19,6 +19,7 @@ struct Options {
   bool legacy = false;
   bool anonymous = false;
   bool plainPassword = false;
+  bool allowCleartextPassword = false;
   std::string proxy;     // host:port of an HTTP proxy
   std::string resource;  // --resource; empty: the one of --jid, else a random one
   std::string caFile;

@@ -59,6 +59,9 @@ int main(int argc, char** argv) {
   }
   for (const std::string& note : account->notes) std::fprintf(stderr, "imxmpp: %s\n", note.c_str());
   if (!options.dnsServer.empty()) NS_SetPlatformSetting("network.dns.server", options.dnsServer);
+  if (options.allowCleartextPassword) {
+    NS_SetPlatformSetting("xmpp.allow_cleartext_password", "true");
+  }
 
   nsCOMPtr<nsIModule> module;
   nsresult rv = NSGetModule(nullptr, nullptr, getter_AddRefs(module));

@@ -20,8 +20,11 @@ enum class Tls {
   /// TLS from the first byte (the servers' direct-TLS port, 5223 by
   /// default).
   kDirect,
-  /// No TLS: the password may cross the network in the clear. Only for a
-  /// server on the same machine.
+  /// No TLS: the stream is unencrypted, and the password goes only as a
+  /// hash (SCRAM, DIGEST-MD5, the legacy digest) unless the host sets the
+  /// platform setting "xmpp.allow_cleartext_password" to "true"; a login
+  /// that would send it as it is ends with IM_ERROR_CLEARTEXT_PASSWORD.
+  /// Only for a server on the same machine.
   kOff,
 };
 
@@ -67,7 +70,8 @@ class Settings final : public imIXmppSocketListener, public imIXmppSocketOptions
   /// else; off by default.
   void SetLegacyAuth(bool aLegacy) { mLegacy = aLegacy; }
   /// On the legacy road, sends the password itself where the server also
-  /// takes a digest of it; off by default.
+  /// takes a digest of it (over a stream that TLS protects; see Tls::kOff);
+  /// off by default.
   void SetPlainPassword(bool aPlain) { mPlainPassword = aPlain; }
   /// Logs in with SASL ANONYMOUS instead of the account's credentials.
   void SetAnonymous(bool aAnonymous) { mAnonymous = aAnonymous; }

@@ -37,6 +37,13 @@
 ///                           starts TLS. Unset or empty: the system's store
 ///                           only. A file that cannot be read fails the TLS
 ///                           handshake (NS_ERROR_TLS_HANDSHAKE_FAILED).
+///   xmpp.allow_cleartext_password
+///                           "true" lets an XMPP login send the password as
+///                           it is (SASL PLAIN, the legacy password) over a
+///                           stream that TLS does not protect; otherwise
+///                           such a login ends with
+///                           IM_ERROR_CLEARTEXT_PASSWORD before anything is
+///                           sent. Read at each login.
 ///   xmpp.max_stanza_bytes   the most bytes of UTF-8 that the XML parser takes
 ///                           for one child of the document's root element (a
 ///                           stanza), counted from the end of the last text or
