@@ -16,11 +16,6 @@ namespace {
 
 using namespace wire;
 
-constexpr char kPasswordOffer[] =
-    "<query xmlns='jabber:iq:auth'><username/><password/><resource/></query>";
-constexpr char kDigestOffer[] =
-    "<query xmlns='jabber:iq:auth'><username/><digest/><password/><resource/></query>";
-
 void NoXmpp10(FakeListener& aListener) { aListener.useXmpp10 = PR_FALSE; }
 
 struct CleartextCase {

@@ -13,11 +13,6 @@ namespace {
 
 using namespace wire;
 
-constexpr char kPasswordOffer[] =
-    "<query xmlns='jabber:iq:auth'><username/><password/><resource/></query>";
-constexpr char kDigestOffer[] =
-    "<query xmlns='jabber:iq:auth'><username/><digest/><password/><resource/></query>";
-
 std::string Credentials(const std::string& aSecret, const std::string& aResource = "desk") {
   return "<iq id=\"auth_1\" type=\"set\"><query xmlns=\"jabber:iq:auth\">"
          "<username>alice</username>" +

@@ -15,9 +15,6 @@ namespace {
 
 using namespace wire;
 
-constexpr char kDigestOffer[] =
-    "<query xmlns='jabber:iq:auth'><username/><digest/><password/><resource/></query>";
-
 const Stage kConnected{"Connected", {}, {}};
 const Stage kAwaitingFeatures{"AwaitingFeatures", {}, {ServerHeader()}};
 const Stage kAwaitingProceed{"AwaitingProceed",

@@ -16,9 +16,6 @@ namespace {
 
 using namespace wire;
 
-constexpr char kDigestOffer[] =
-    "<query xmlns='jabber:iq:auth'><username/><digest/><password/><resource/></query>";
-
 // The negotiation replies a server could send at any time.
 enum class Reply { kBind, kSession, kLegacy, kSuccess, kChallenge, kFailure, kProceed, kFeatures };
 

@@ -85,8 +85,6 @@ const std::string kLegacyDigest =
 const std::string kLegacyPassword =
     "<iq id=\"auth_1\" type=\"set\"><query xmlns=\"jabber:iq:auth\"><username>alice</username>"
     "<password>secret</password><resource>desk</resource></query></iq>";
-constexpr char kDigestOffer[] =
-    "<query xmlns='jabber:iq:auth'><username/><digest/><password/><resource/></query>";
 
 void WantTls(FakeListener& aListener) { aListener.useTLS = PR_TRUE; }
 
