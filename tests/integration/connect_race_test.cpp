@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RefusingPort.h"
 #include "nsConnectRace.h"
 
 namespace {
@@ -27,21 +28,19 @@ struct Addresses {
   tcp::acceptor swallowing{setup};
   tcp::socket filler{setup};
   // Nothing listens there.
-  tcp::endpoint refusing;
+  RefusingPort refusing;
 
   Addresses() {
     swallowing.open(tcp::v4());
     swallowing.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     swallowing.listen(0);
     filler.connect(swallowing.local_endpoint());
-    tcp::acceptor closed(setup, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    refusing = closed.local_endpoint();
   }
 
   tcp::endpoint Named(const std::string& aName) const {
     if (aName == "answering") return answering.local_endpoint();
     if (aName == "swallowing") return swallowing.local_endpoint();
-    return refusing;
+    return refusing.Endpoint();
   }
 };
 

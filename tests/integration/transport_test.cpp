@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "FakeNetwork.h"
+#include "RefusingPort.h"
 #include "ScriptedServer.h"
 #include "TransportProbe.h"
 #include "nsPlatformSettings.h"
@@ -54,14 +55,6 @@ std::string Pattern(size_t aLength, unsigned aSeed) {
   std::string bytes(aLength, '\0');
   for (size_t i = 0; i < aLength; ++i) bytes[i] = static_cast<char>((i * 31 + aSeed) % 251);
   return bytes;
-}
-
-// A port on which nothing listens: one the system just gave out and took
-// back.
-uint16_t UnusedPort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
 }
 
 const std::vector<nsresult> kConnectedStatuses = {
@@ -215,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Connections that never come up end with a clear status, never a hang.
 
 TEST_F(TransportTest, NothingListeningIsConnectionRefused) {
-  ASSERT_EQ(NS_OK, probe->Create({}, "127.0.0.1", UnusedPort()));
+  const RefusingPort refusing;
+  ASSERT_EQ(NS_OK, probe->Create({}, "127.0.0.1", refusing.Port()));
   ASSERT_EQ(NS_OK, probe->Open());
   ASSERT_TRUE(probe->WaitForStop());
   EXPECT_EQ(NS_ERROR_CONNECTION_REFUSED, probe->stopStatus) << CodeName(probe->stopStatus);
@@ -239,7 +233,8 @@ TEST_F(TransportTest, OnlyHttpProxiesAreLeftToTheOwner) {
   ScriptedServer server("127.0.0.1",
                         {{ScriptedServer::Expect("via proxy"), ScriptedServer::Close()}});
   // Were the proxy's address used, nothing would answer there.
-  nsCOMPtr<nsIProxyInfo> http = new FakeProxyInfo("http", "127.0.0.1", UnusedPort());
+  const RefusingPort refusing;
+  nsCOMPtr<nsIProxyInfo> http = new FakeProxyInfo("http", "127.0.0.1", refusing.Port());
   ASSERT_EQ(NS_OK, probe->Create({}, "127.0.0.1", server.Port(), http));
   ASSERT_EQ(NS_OK, probe->Open());
   ASSERT_TRUE(probe->WaitForStatus(NS_NET_STATUS_CONNECTED_TO));
@@ -273,6 +268,7 @@ TEST_F(TransportTest, RacedAddressesEndTheSameWays) {
   filler.connect(full.local_endpoint());
 
   ScriptedServer server("127.0.0.1", {{ScriptedServer::Send("hello"), ScriptedServer::Close()}});
+  const RefusingPort refusing;
   struct Case {
     const char* name;
     uint16_t port;
@@ -281,7 +277,7 @@ TEST_F(TransportTest, RacedAddressesEndTheSameWays) {
   };
   const Case cases[] = {
       {"answered", server.Port(), NS_OK, "hello"},
-      {"refused", UnusedPort(), NS_ERROR_CONNECTION_REFUSED, ""},
+      {"refused", refusing.Port(), NS_ERROR_CONNECTION_REFUSED, ""},
       {"unanswered", full.local_endpoint().port(), NS_ERROR_NET_TIMEOUT, ""},
   };
   for (const Case& c : cases) {

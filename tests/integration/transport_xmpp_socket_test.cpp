@@ -11,6 +11,7 @@
 #include "FakeListener.h"
 #include "FakeNetwork.h"
 #include "FakeObserver.h"
+#include "RefusingPort.h"
 #include "ScriptedServer.h"
 #include "TransportProbe.h"
 #include "nsPlatformSettings.h"
@@ -47,14 +48,6 @@ struct SocketCase {
 };
 
 void PrintTo(const SocketCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
-
-// A port on `aAddress` where nothing listens: one the system just gave out
-// and took back.
-uint16_t UnusedPort(const char* aAddress) {
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address(aAddress), 0});
-  return acceptor.local_endpoint().port();
-}
 
 class XmppSocketNetworkTest : public ::testing::Test {
  protected:
@@ -148,7 +141,8 @@ TEST_P(XmppSocketNetworkRoadTest, StreamsWithTheServerAndConnectsAgainAfterItHan
 
 TEST_P(XmppSocketNetworkRoadTest, NothingListeningEndsClosedAndConnectWorksAgain) {
   const SocketCase& c = GetParam();
-  Configure(c.security, c.address, UnusedPort(c.address));
+  const RefusingPort refusing(c.address);
+  Configure(c.security, c.address, refusing.Port());
   ASSERT_EQ(NS_OK, socket->Open(listener, observer));
 
   for (int attempt = 0; attempt < 2; ++attempt) {
