@@ -58,7 +58,11 @@ class imIXmppSocketOptions : public nsISupports {
 
   /// Seconds without anything from the server after which the socket asks
   /// whether the server is still there; 0 turns the keep-alive off. Asked
-  /// once the session is ready, before OnReady. The question is an XMPP
+  /// when the connection is up and again once the session is ready, before
+  /// OnReady. Until the session is ready nothing may be asked of the
+  /// server: a server (or the proxy before it) that sends nothing for this
+  /// interval and the timeout together then ends the connection with
+  /// OnError(NS_ERROR_NET_TIMEOUT) and the disconnect. The question is an XMPP
   /// ping (XEP-0199),
   /// `<iq type="get" id="ping_N"><ping xmlns="urn:xmpp:ping"/></iq>`,
   /// which the observer hears of in OnElementSent as the socket's own

@@ -238,7 +238,11 @@ void imXmppSocket::OnTransportConnected() {
   // nothing.
   if (mConnectionState != ConnectionState::kConnecting) return;
   mConnectionState = ConnectionState::kConnected;
-  nsresult rv = NS_OK;
+  // From here to the ready session a silent server ends the connection,
+  // for an owner with a keep-alive.
+  nsresult rv = mKeepAlive.Watch(
+      nsCOMPtr<imIXmppSocketOptions>(do_QueryInterface<imIXmppSocketOptions>(mListener)));
+  if (NS_FAILED(rv)) return Fail(rv);
   if (mTunnelPort != 0) {
     // The stream starts once the proxy has answered.
     rv = WriteProxyRequest();

@@ -33,25 +33,48 @@ nsresult imXmppKeepAlive::QueryInterface(const nsIID& aIID, void** aResult) {
   return NS_TableQueryInterface<nsITimerCallback>(this, aIID, aResult);
 }
 
-nsresult imXmppKeepAlive::Start(imIXmppSocketOptions* aOptions, nsISocketTransport* aTransport) {
-  Stop();
-  if (!aOptions) return NS_OK;
+bool imXmppKeepAlive::Ask(imIXmppSocketOptions* aOptions, nsresult& aResult) {
+  aResult = NS_OK;
+  if (!aOptions) return false;
   uint32_t interval = 0;
-  nsresult rv = aOptions->GetKeepAliveInterval(&interval);
-  if (NS_FAILED(rv) || interval == 0) return rv;
+  aResult = aOptions->GetKeepAliveInterval(&interval);
+  if (NS_FAILED(aResult) || interval == 0) return false;
   uint32_t timeout = 0;
-  rv = aOptions->GetKeepAliveTimeout(&timeout);
-  if (NS_FAILED(rv)) return rv;
+  aResult = aOptions->GetKeepAliveTimeout(&timeout);
+  if (NS_FAILED(aResult)) return false;
   if (timeout == 0) timeout = interval;
   if (!mTimer) {
-    mTimer = do_CreateInstance<nsITimer>(NS_TIMER_CONTRACTID, &rv);
-    if (!mTimer) return NS_FAILED(rv) ? rv : NS_ERROR_FAILURE;
+    mTimer = do_CreateInstance<nsITimer>(NS_TIMER_CONTRACTID, &aResult);
+    if (!mTimer) {
+      if (NS_SUCCEEDED(aResult)) aResult = NS_ERROR_FAILURE;
+      return false;
+    }
   }
+  mIntervalSeconds = interval;
+  mTimeoutSeconds = timeout;
   mIntervalMs = Milliseconds(interval);
   mTimeoutMs = Milliseconds(timeout);
+  return true;
+}
+
+nsresult imXmppKeepAlive::Watch(imIXmppSocketOptions* aOptions) {
+  Stop();
+  nsresult rv = NS_OK;
+  if (!Ask(aOptions, rv)) return rv;
+  mSilenceMs =
+      static_cast<uint32_t>(std::min<uint64_t>(uint64_t{mIntervalMs} + mTimeoutMs, UINT32_MAX));
+  Wait(State::kNegotiating, mSilenceMs);
+  return NS_OK;
+}
+
+nsresult imXmppKeepAlive::Start(imIXmppSocketOptions* aOptions, nsISocketTransport* aTransport) {
+  Stop();
+  nsresult rv = NS_OK;
+  if (!Ask(aOptions, rv)) return rv;
   // The system's probes give up after about the same time as the ping.
   if (aTransport) {
-    aTransport->SetKeepAlive(interval, std::max<uint32_t>(1, timeout / NS_SOCKET_KEEPALIVE_PROBES));
+    aTransport->SetKeepAlive(mIntervalSeconds,
+                             std::max<uint32_t>(1, mTimeoutSeconds / NS_SOCKET_KEEPALIVE_PROBES));
   }
   Wait(State::kIdle, mIntervalMs);
   return NS_OK;
@@ -72,15 +95,16 @@ nsresult imXmppKeepAlive::Notify(nsITimer*) {
   switch (mState) {
     case State::kOff:
       break;
+    case State::kNegotiating:
+    case State::kAwaitingReply:
+      mState = State::kOff;
+      mSocket.Fail(NS_ERROR_NET_TIMEOUT);
+      break;
     case State::kIdle:
       // A ping that cannot be written means the transport is stopping,
       // which the owner hears of in any case.
       Wait(State::kAwaitingReply, mTimeoutMs);
       SendPing();
-      break;
-    case State::kAwaitingReply:
-      mState = State::kOff;
-      mSocket.Fail(NS_ERROR_NET_TIMEOUT);
       break;
   }
   return NS_OK;

@@ -8,6 +8,12 @@
 // reply from a server without pings, or any other stanza. TCP keep-alive
 // is asked of the transport as well, for a peer that is gone without a
 // word.
+//
+// Before the session is ready nothing may be asked of the server, so the
+// same owner's connection ends with NS_ERROR_NET_TIMEOUT when the server
+// (or the proxy before it) says nothing for the interval and the timeout
+// together while the stream is being negotiated: a server that takes the
+// connection and then keeps quiet does not hold it for ever.
 #pragma once
 
 #include "imIXmppSocketOptions.h"
@@ -24,6 +30,10 @@ class imXmppKeepAlive final : public nsITimerCallback {
   // timer's reference never frees it.
   NS_DECL_ISUPPORTS
 
+  // The connection is up and its negotiation starts. Without options, or
+  // with an interval of 0, nothing is watched; a failing question, or a
+  // timer that cannot be made, is returned.
+  nsresult Watch(imIXmppSocketOptions* aOptions);
   // The session is ready. Without options, or with an interval of 0,
   // nothing is ever sent; otherwise the timer starts and the transport is
   // asked for TCP keep-alive. A failing question, or a timer that cannot
@@ -31,7 +41,11 @@ class imXmppKeepAlive final : public nsITimerCallback {
   nsresult Start(imIXmppSocketOptions* aOptions, nsISocketTransport* aTransport);
   // Something came from the server: the interval starts again.
   void NoteInput() {
-    if (mState != State::kOff) Wait(State::kIdle, mIntervalMs);
+    if (mState == State::kNegotiating) {
+      Wait(State::kNegotiating, mSilenceMs);
+    } else if (mState != State::kOff) {
+      Wait(State::kIdle, mIntervalMs);
+    }
   }
   // The connection is ending: nothing more is sent or reported.
   void Stop();
@@ -42,20 +56,30 @@ class imXmppKeepAlive final : public nsITimerCallback {
  private:
   enum class State {
     kOff,
+    // The stream is being negotiated; the server has said something within
+    // the interval and the timeout.
+    kNegotiating,
     // The server has said something within the interval.
     kIdle,
     // A ping went out; anything from the server is awaited.
     kAwaitingReply,
   };
 
+  // Asks the owner for the interval and the timeout (0: the interval) into
+  // the members below; false (and `aResult` says why, NS_OK for an interval of 0)
+  // when nothing is to be watched.
+  bool Ask(imIXmppSocketOptions* aOptions, nsresult& aResult);
   void Wait(State aState, uint32_t aDelayMs);
   nsresult SendPing();
 
   imXmppSocket& mSocket;
   nsCOMPtr<nsITimer> mTimer;
   State mState = State::kOff;
+  uint32_t mIntervalSeconds = 0;
+  uint32_t mTimeoutSeconds = 0;
   uint32_t mIntervalMs = 0;
   uint32_t mTimeoutMs = 0;
+  uint32_t mSilenceMs = 0;  // the two together, while negotiating
   // Numbers the pings of the socket's life, for their ids.
   uint64_t mPings = 0;
 };

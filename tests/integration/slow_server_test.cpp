@@ -136,4 +136,41 @@ TEST(SlowServer, ElementsArriveTheSameWhenTheParserIsIdleBetweenThem) {
   NS_ClearPlatformSetting("security.trust_anchors");
 }
 
+// A server that takes the connection and then says nothing at all, or
+// stops in the middle of the negotiation: an owner with a keep-alive has
+// the connection end once the interval and the timeout have passed.
+TEST(SlowServer, SilenceDuringTheNegotiationEndsItWithAKeepAlive) {
+  ScopedCleartextPasswords cleartext;
+  const ScriptedServer::Script scripts[] = {
+      {ScriptedServer::Expect(kClientHeader), ScriptedServer::IgnoreUntilEnd()},
+      {ScriptedServer::Expect(kClientHeader), ScriptedServer::Send(kGreeting),
+       ScriptedServer::Expect(kAuthPlain), ScriptedServer::IgnoreUntilEnd()},
+  };
+  for (const auto& script : scripts) {
+    SCOPED_TRACE(script.size() == 2 ? "silent from the start" : "silent after the features");
+    ScriptedServer server("127.0.0.1", {script}, std::chrono::seconds(30));
+    nsCOMPtr<FakeListener> listener = new FakeListener;
+    nsCOMPtr<FakeObserver> observer = new FakeObserver;
+    nsCOMPtr<imXmppSocket> socket = new imXmppSocket;
+    listener->server = "127.0.0.1";
+    listener->serverPort = server.Port();
+    listener->answersOptions = true;
+    listener->keepAliveInterval = 1;
+    listener->keepAliveTimeout = 1;
+    ASSERT_EQ(NS_OK, socket->Open(listener, observer));
+    ASSERT_EQ(NS_OK, socket->Connect());
+
+    EXPECT_TRUE(TransportProbe::RunUntil(
+        [&] {
+          const auto& events = observer->events;
+          return std::find(events.begin(), events.end(), "state 0") != events.end();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(std::vector<std::string>{"error 0x804b000e"}, observer->Matching("error "));
+    EXPECT_TRUE(observer->Matching("ready").empty());
+    EXPECT_TRUE(TransportProbe::RunUntil([&] { return server.Done(); }));
+    for (const auto& failure : server.Failures()) ADD_FAILURE() << "server: " << failure;
+  }
+}
+
 }  // namespace

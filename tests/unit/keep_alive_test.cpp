@@ -1,8 +1,10 @@
 // The keep-alive of a ready connection, on a clock the test moves: when the
 // server has been quiet for the interval the socket pings it, anything
 // from the server counts as its answer, and silence through the timeout
-// ends the connection with NS_ERROR_NET_TIMEOUT. An owner that does not
-// ask for it sees nothing of it.
+// ends the connection with NS_ERROR_NET_TIMEOUT. Before the session is
+// ready, a server silent for the interval and the timeout together ends
+// the connection the same way. An owner that does not ask for it sees
+// nothing of it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -224,18 +226,18 @@ TEST_P(KeepAliveEndTest, StopsTheTimer) {
 INSTANTIATE_TEST_SUITE_P(Rows, KeepAliveEndTest, ::testing::ValuesIn(kEndCases),
                          [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
+// The questions are first asked when the connection is up: a failing one
+// ends that step before the stream's header goes out (the disconnect
+// writes the stream's end, as for every failure of that step).
 class KeepAliveQuestionTest : public KeepAliveTest,
                               public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(KeepAliveQuestionTest, FailingEndsTheReadyStep) {
+TEST_P(KeepAliveQuestionTest, FailingEndsTheConnectedStep) {
   h.listener->answersOptions = true;
   h.listener->keepAliveInterval = 60;
-  h.listener->skipAuthentication = PR_TRUE;
   h.listener->failures[GetParam()] = NS_ERROR_NOT_AVAILABLE;
   ASSERT_EQ(NS_OK, h.Connected());
-  ASSERT_EQ(NS_OK, h.Deliver(SocketHarness::kServerHeader));
-  EXPECT_EQ(NS_ERROR_NOT_AVAILABLE, h.Deliver(kFeatures));
-  EXPECT_TRUE(h.observer->Matching("ready").empty());
+  EXPECT_EQ("</stream:stream>", h.TakeWritten());
   EXPECT_EQ(std::vector<std::string>{"error 0x80040111"}, h.observer->Matching("error"));
   EXPECT_EQ(1u, h.observer->Matching("state 9").size());
   EXPECT_EQ(0u, clock.Armed());
@@ -243,5 +245,82 @@ TEST_P(KeepAliveQuestionTest, FailingEndsTheReadyStep) {
 
 INSTANTIATE_TEST_SUITE_P(Questions, KeepAliveQuestionTest,
                          ::testing::Values("GetKeepAliveInterval", "GetKeepAliveTimeout"));
+
+// While the stream is negotiated nothing may be asked of the server: a
+// server that says nothing for the interval and the timeout together ends
+// the connection; whatever it says starts the wait again, and the ready
+// session hands over to the pings.
+struct NegotiationCase {
+  const char* name;
+  bool optIn;
+  uint32_t interval;
+  uint32_t timeout;
+  // Skips authentication, so that the features make the session ready.
+  bool skipAuthentication;
+  std::vector<Step> script;
+  std::vector<std::string> expected;
+};
+
+void PrintTo(const NegotiationCase& aCase, std::ostream* aStream) { *aStream << aCase.name; }
+
+class KeepAliveNegotiationTest : public KeepAliveTest,
+                                 public ::testing::WithParamInterface<NegotiationCase> {};
+
+const std::string kPlainFeatures =
+    "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+    "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
+
+std::vector<std::string> TimedOutAt(const std::string& aSeconds) {
+  return {aSeconds + "s " + kTimeout, aSeconds + "s sent 2 stream:stream internal",
+          aSeconds + "s state 9"};
+}
+
+const NegotiationCase kNegotiationCases[] = {
+    {"ServerSilentAfterTheConnection", true, 60, 30, false, {{kDay}}, TimedOutAt("90")},
+    {"ServerSilentAfterOneStep",
+     true,
+     60,
+     30,
+     false,
+     {{80 * kSecond, SocketHarness::kServerHeader}, {80 * kSecond, kPlainFeatures.c_str()}, {kDay}},
+     {"160s sent 3 auth internal", "250s " + std::string(kTimeout),
+      "250s sent 2 stream:stream internal", "250s state 9"}},
+    {"NoTimeoutWaitsTwoIntervals", true, 60, 0, false, {{kDay}}, TimedOutAt("120")},
+    {"ReadySessionPingsInstead",
+     true,
+     60,
+     30,
+     true,
+     {{80 * kSecond, SocketHarness::kServerHeader}, {10 * kSecond, kFeatures}, {80 * kSecond}},
+     {"150s sent 3 iq internal"}},
+    {"NoOptIn", false, 60, 30, false, {{kDay}, {kDay}}, {}},
+    {"ZeroInterval", true, 0, 30, false, {{kDay}, {kDay}}, {}},
+};
+
+TEST_P(KeepAliveNegotiationTest, SilentServerEndsTheConnection) {
+  const NegotiationCase& row = GetParam();
+  h.listener->answersOptions = row.optIn;
+  h.listener->keepAliveInterval = row.interval;
+  h.listener->keepAliveTimeout = row.timeout;
+  h.listener->skipAuthentication = row.skipAuthentication ? PR_TRUE : PR_FALSE;
+  // The stream's header, at the start, is left out.
+  h.observer->onEvent = [this](const std::string& aEvent) {
+    if ((aEvent.rfind("sent", 0) == 0 && aEvent != "sent 1 stream:stream internal") ||
+        aEvent.rfind("error", 0) == 0 || aEvent == "state 9") {
+      timeline.push_back(std::to_string(clock.Now() / kSecond) + "s " + aEvent);
+    }
+  };
+  ASSERT_EQ(NS_OK, h.Connected());
+  for (const Step& step : row.script) {
+    clock.Advance(step.advance);
+    if (step.deliver) {
+      ASSERT_EQ(NS_OK, h.Deliver(step.deliver));
+    }
+  }
+  EXPECT_EQ(row.expected, timeline);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KeepAliveNegotiationTest, ::testing::ValuesIn(kNegotiationCases),
+                         [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 }  // namespace

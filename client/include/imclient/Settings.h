@@ -79,8 +79,9 @@ class Settings final : public imIXmppSocketListener, public imIXmppSocketOptions
   /// PLAIN"); empty allows every mechanism the socket supports.
   void SetMechanisms(std::string aMechanisms) { mMechanisms = std::move(aMechanisms); }
   /// The keep-alive: a ping after `aInterval` without anything from the
-  /// server, the connection lost when no answer comes within `aTimeout`.
-  /// An interval of 0 turns it off.
+  /// server, the connection lost when no answer comes within `aTimeout`;
+  /// before the session is ready, lost after both without anything from
+  /// the server. An interval of 0 turns it off.
   void SetKeepAlive(std::chrono::seconds aInterval, std::chrono::seconds aTimeout);
 
   /// A PEM file of CA certificates that TLS trusts besides the system's
