@@ -217,6 +217,8 @@ int main(int argc, char** argv) {
   StartServers(&plainPort, &tlsPort, static_cast<rlim_t>(most) + kSpareDescriptors);
 
   NS_SetPlatformSetting(kTrustAnchors, certificates.caFile);
+  // The loopback servers take PLAIN on plain streams, as the host allows.
+  NS_SetPlatformSetting("xmpp.allow_cleartext_password", "true");
   nsCOMPtr<nsIModule> module;
   if (NS_FAILED(NSGetModule(nullptr, nullptr, getter_AddRefs(module))) ||
       NS_FAILED(module->RegisterSelf(nullptr, nullptr, nullptr, nullptr))) {

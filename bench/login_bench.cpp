@@ -355,6 +355,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   NS_SetPlatformSetting(kTrustAnchors, TestCertificates::Get().caFile);
+  // The scripted servers and Prosody's plain host take PLAIN on plain streams, as the host allows.
+  NS_SetPlatformSetting("xmpp.allow_cleartext_password", "true");
 
   std::printf("%d logins in a row per road, each with a fresh socket, on 127.0.0.1\n", logins);
   std::printf(

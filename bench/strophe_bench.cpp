@@ -25,6 +25,7 @@
 #include "nsComponentManager.h"
 #include "nsIModule.h"
 #include "nsMainLoop.h"
+#include "nsPlatformSettings.h"
 
 extern "C" nsresult NSGetModule(nsIComponentManager*, nsIFile*, nsIModule**);
 
@@ -185,6 +186,8 @@ int main(int argc, char** argv) {
   const std::string backlog = stanzas + "</stream:stream>";
   const std::string stream = LoopbackXmppServer::kServerRoot + stanzas;
 
+  // The loopback servers take PLAIN on plain streams, as the host allows.
+  NS_SetPlatformSetting("xmpp.allow_cleartext_password", "true");
   nsCOMPtr<nsIModule> module;
   if (NS_FAILED(NSGetModule(nullptr, nullptr, getter_AddRefs(module))) ||
       NS_FAILED(module->RegisterSelf(nullptr, nullptr, nullptr, nullptr))) {
