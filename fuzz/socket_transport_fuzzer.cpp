@@ -1,0 +1,386 @@
+// The socket over the real platform stack (the socket transport, its TLS
+// session and BIO, the input pump), with a hostile server on 127.0.0.1 in
+// this process that sends what the input says, piece by piece, with the
+// client's loop run to rest between pieces so that its reads see every
+// boundary the input chooses. A refusal of bad input is a correct
+// outcome; the findings are crashes, sanitizer reports, hangs, and broken
+// promises: the observer hears a connection end exactly once and nothing
+// after it, the client sends nothing after its stream end, and a run
+// leaves no descriptor and no memory behind.
+//
+// Input: a byte of road choices, a byte of listener choices (those of
+// SetListenerChoices), a byte that seeds how the TLS output is cut into
+// TCP pieces (0: whole records), then steps, each one byte:
+//   1-252  a chunk of that many bytes follows, which the server sends;
+//   0      the server sends the chunk after this byte and starts its side
+//          of a TLS handshake right behind it (after <proceed/>, say, or a
+//          proxy's reply);
+//   253    the server asks for new keys (a TLS 1.3 key update, a TLS 1.2
+//          renegotiation);
+//   254    the owner sends a stanza;
+//   255    the owner disconnects.
+// Road choices:
+//   0x01     through an HTTP proxy (the server plays the proxy);
+//   0x06     how the server ends: 0 close_notify and the end of its sending
+//            side, 2 the same without close_notify, 4 a close, 6 a reset;
+//   0x08     the proxy's "200" reply comes first, before any step;
+//   0x10     the server's stream root comes first, before any step;
+//   0x20     the owner answers imIXmppSocketOptions (keep-alive on);
+//   0x40     the server speaks TLS 1.2 at the most;
+//   0x80     parsers let go of Expat whenever they are between stanzas.
+#include <dirent.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <sanitizer/allocator_interface.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+
+#include "FakeListener.h"
+#include "FakeNetwork.h"
+#include "FakeObserver.h"
+#include "FuzzInput.h"
+#include "IdleParsers.h"
+#include "SocketDriver.h"
+#include "StepServer.h"
+#include "TestCertificates.h"
+#include "nsComponentManager.h"
+#include "nsIDOMDocument.h"
+#include "nsMainLoop.h"
+#include "nsPlatformSettings.h"
+#include "xmpp/imXmppSocket.h"
+
+namespace {
+
+constexpr char kTrustAnchorsSetting[] = "security.trust_anchors";
+constexpr char kMaxStanzaSetting[] = "xmpp.max_stanza_bytes";
+constexpr char kFuzzMaxStanzaBytes[] = "2048";
+
+constexpr char kProxyReply[] = "HTTP/1.0 200 Connection established\r\n\r\n";
+constexpr char kServerRoot[] =
+    "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+    "xmlns:stream='http://etherx.jabber.org/streams' id='s1' from='example.test' "
+    "version='1.0'>";
+constexpr char kStreamEnd[] = "</stream:stream>";
+
+constexpr uint8_t kStartTlsAfter = 0;
+constexpr uint8_t kRefreshKeys = 253;
+constexpr uint8_t kOwnerSends = 254;
+constexpr uint8_t kOwnerDisconnects = 255;
+
+// Turns of both sides before the two are taken to be stuck in a loop.
+constexpr int kMostTurns = 100000;
+// How long the client may take to connect to 127.0.0.1.
+constexpr std::chrono::milliseconds kConnectWait{2000};
+// Rounds of waiting for the socket to close after the server's end.
+constexpr int kMostWaits = 400;
+// A few descriptors opened once and kept (the loop's, the resolver's) are
+// no leak; one per run is.
+constexpr long kDescriptorAllowance = 8;
+// Caches that fill once (the TLS context, the parsers' and the DOM's
+// recycled memory) are no leak; memory kept by every run is.
+constexpr long long kMemoryAllowance = 64ll << 20;
+
+[[noreturn]] void Broken(const std::string& aPromise, const std::vector<std::string>& aEvents) {
+  std::fprintf(stderr, "broken promise: %s\nevents:\n", aPromise.c_str());
+  for (const auto& event : aEvents) std::fprintf(stderr, "  %s\n", event.c_str());
+  std::abort();
+}
+
+void Require(bool aHolds, const std::string& aPromise, const std::vector<std::string>& aEvents) {
+  if (!aHolds) Broken(aPromise, aEvents);
+}
+
+long OpenDescriptors() {
+  DIR* directory = opendir("/proc/self/fd");
+  if (!directory) return 0;
+  long count = 0;
+  while (readdir(directory)) ++count;
+  closedir(directory);
+  return count;
+}
+
+SSL_CTX* ServerContext(const ServerIdentity& aIdentity, bool aTls12AtMost) {
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  BIO* chain =
+      BIO_new_mem_buf(aIdentity.chainPem.data(), static_cast<int>(aIdentity.chainPem.size()));
+  bool ready = context && chain;
+  for (bool first = true; ready; first = false) {
+    X509* certificate = PEM_read_bio_X509(chain, nullptr, nullptr, nullptr);
+    if (!certificate) break;
+    ready = first ? SSL_CTX_use_certificate(context, certificate) == 1
+                  : SSL_CTX_add0_chain_cert(context, certificate) == 1;
+    if (first || !ready) X509_free(certificate);
+  }
+  BIO_free(chain);
+  BIO* key = BIO_new_mem_buf(aIdentity.keyPem.data(), static_cast<int>(aIdentity.keyPem.size()));
+  EVP_PKEY* privateKey = key ? PEM_read_bio_PrivateKey(key, nullptr, nullptr, nullptr) : nullptr;
+  ready = ready && privateKey && SSL_CTX_use_PrivateKey(context, privateKey) == 1;
+  EVP_PKEY_free(privateKey);
+  BIO_free(key);
+  if (ready && aTls12AtMost) ready = SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION) == 1;
+  ERR_clear_error();
+  if (!ready) throw std::runtime_error("the fuzz server's TLS context");
+  return context;
+}
+
+// What every run shares: the server, its TLS contexts, the stanza the
+// owner sends, and the figures the leak checks compare.
+struct World {
+  World()
+      : tls(ServerContext(TestCertificates::Get().good, false)),
+        tls12(ServerContext(TestCertificates::Get().good, true)) {
+    NS_SetPlatformSetting(kTrustAnchorsSetting, TestCertificates::Get().caFile);
+    NS_SetPlatformSetting(kMaxStanzaSetting, kFuzzMaxStanzaBytes);
+    nsCOMPtr<nsIDOMDOMImplementation> dom =
+        do_CreateInstance<nsIDOMDOMImplementation>(NS_DOM_IMPLEMENTATION_CID);
+    nsCOMPtr<nsIDOMDocument> document;
+    if (dom && NS_SUCCEEDED(dom->CreateDocument(u"", u"", nullptr, getter_AddRefs(document)))) {
+      document->CreateElementNS(u"jabber:client", u"message", getter_AddRefs(message));
+    }
+  }
+
+  StepServer server;
+  SSL_CTX* const tls;
+  SSL_CTX* const tls12;
+  nsCOMPtr<nsIDOMElement> message;
+  std::optional<long> descriptors;
+  long long memoryKept = 0;
+};
+
+// Both sides take turns until neither moves.
+void Settle(StepServer& aServer, const std::vector<std::string>& aEvents) {
+  for (int turn = 0; turn < kMostTurns; ++turn) {
+    const size_t ran = NS_ProcessPendingEvents();
+    const bool moved = aServer.Turn();
+    if (ran == 0 && !moved) return;
+  }
+  Broken("the client and the server settle", aEvents);
+}
+
+class Run {
+ public:
+  Run(World& aWorld, uint8_t aRoad, uint8_t aChoices)
+      : mWorld(aWorld), mServer(aWorld.server), mRoad(aRoad) {
+    mListener->domain = TestCertificates::kServerName;
+    SetListenerChoices(*mListener, aChoices);
+    if (aRoad & 0x01) {
+      mListener->server = "xmpp.example.test";
+      mListener->serverPort = 5222;
+      mListener->proxyInfo = new FakeProxyInfo("http", "127.0.0.1", mServer.Port());
+    } else {
+      mListener->server = "127.0.0.1";
+      mListener->serverPort = mServer.Port();
+    }
+    if (aRoad & 0x20) {
+      mListener->answersOptions = true;
+      mListener->keepAliveInterval = 60;
+      mListener->keepAliveTimeout = 20;
+    }
+    mObserver->onEvent = [this](const std::string&) {
+      Require(mCloses == 0, "nothing is heard after STATUS_CLOSED", mObserver->events);
+      if (mObserver->events.back() == "state 0") ++mCloses;
+    };
+  }
+
+  ~Run() { mObserver->onEvent = nullptr; }
+
+  const std::vector<std::string>& Events() const { return mObserver->events; }
+  bool Closed() const { return mCloses > 0; }
+
+  void Play(FuzzInput& aInput) {
+    const bool proxy = mRoad & 0x01;
+    const bool ssl = mListener->useSSL;
+    // TLS from the first byte: the client's first bytes are its hello.
+    if (ssl && !proxy) mServer.StartTls(Context());
+    if (NS_FAILED(mSocket->Open(mListener, mObserver))) return;
+    mConnecting = NS_SUCCEEDED(mSocket->Connect());
+    if (!mConnecting) return;
+    // The address is resolved on the resolver's own thread: until the
+    // connection is there, a quiet loop is no rest.
+    NS_ProcessEventsUntil(
+        [this] {
+          mServer.Turn();
+          return mServer.Connected() || Closed();
+        },
+        kConnectWait);
+    Require(mServer.Connected(), "the client connects to the server", Events());
+    Settle(mServer, Events());
+    if (proxy && (mRoad & 0x08)) SendThenMaybeTls(kProxyReply, ssl);
+    if (mRoad & 0x10) SendThenMaybeTls(kServerRoot, false);
+    while (!aInput.Empty() && !(Closed() && mServer.ClientEnded())) {
+      const uint8_t step = aInput.TakeByte();
+      switch (step) {
+        case kStartTlsAfter: {
+          const uint8_t length = aInput.TakeByte();
+          SendThenMaybeTls(aInput.Take(length), true);
+          break;
+        }
+        case kRefreshKeys:
+          mServer.RefreshKeys();
+          break;
+        case kOwnerSends:
+          if (mWorld.message) mSocket->Send(mWorld.message, ELEMENT_KIND_TOP_LEVEL);
+          break;
+        case kOwnerDisconnects:
+          mSocket->Disconnect();
+          break;
+        default:
+          mServer.Send(aInput.Take(step));
+          break;
+      }
+      Settle(mServer, Events());
+    }
+  }
+
+  // The server ends the connection as the road says, and the socket must
+  // close.
+  void End() {
+    if (!mConnecting) return;
+    switch (mRoad & 0x06) {
+      case 0:
+      case 2:
+        if ((mRoad & 0x06) == 0) mServer.SendCloseNotify();
+        Settle(mServer, Events());
+        mServer.ShutdownSending();
+        break;
+      default:
+        mServer.Close(mRoad & 0x04 && mRoad & 0x02);
+        break;
+    }
+    for (int wait = 0;
+         wait < kMostWaits && !(Closed() && (mServer.ClientEnded() || !mServer.Connected()));
+         ++wait) {
+      Settle(mServer, Events());
+      if (!Closed())
+        NS_ProcessEventsUntil([this] { return Closed(); }, std::chrono::milliseconds(5));
+    }
+    Require(Closed(), "the socket closes once the server has ended", Events());
+    Require(mServer.ClientEnded() || !mServer.Connected(), "the client's end reaches the server",
+            Events());
+    mServer.Close(false);
+  }
+
+  void CheckEvents() const {
+    const auto& events = Events();
+    if (!mConnecting) {
+      Require(events.empty() || events.back() == "state 0", "a failed Connect says nothing",
+              events);
+      return;
+    }
+    Require(!events.empty() && events.back() == "state 0", "STATUS_CLOSED comes last", events);
+    const auto count = [&](const std::string& aPrefix) {
+      return std::count_if(events.begin(), events.end(), [&](const std::string& aEvent) {
+        return aEvent.rfind(aPrefix, 0) == 0;
+      });
+    };
+    Require(count("state 0") == 1, "STATUS_CLOSED comes once", events);
+    Require(count("disconnected ") == 1, "OnDisconnected comes once", events);
+    Require(events.size() >= 2 && events[events.size() - 2].rfind("disconnected ", 0) == 0,
+            "OnDisconnected comes right before STATUS_CLOSED", events);
+    Require(count("error ") <= 1, "a connection fails once at the most", events);
+    Require(count("ready") <= 1, "a connection is ready once at the most", events);
+    // After a failure only its detail, the stream end and the connection's
+    // end follow.
+    const auto failure = std::find_if(events.begin(), events.end(), [](const std::string& aEvent) {
+      return aEvent.rfind("error ", 0) == 0;
+    });
+    for (auto later = failure == events.end() ? failure : failure + 1; later != events.end();
+         ++later) {
+      const bool allowed = later->rfind("detail ", 0) == 0 || *later == "state 9" ||
+                           later->rfind("disconnected ", 0) == 0 || *later == "state 0" ||
+                           *later == "sent 2 stream:stream internal";
+      Require(allowed, "nothing but the end follows a failure (" + *later + ")", events);
+    }
+  }
+
+  void CheckWire() const {
+    const std::string& sent = mServer.Received();
+    const size_t end = sent.find(kStreamEnd);
+    Require(end == std::string::npos || end + sizeof kStreamEnd - 1 == sent.size(),
+            "the client sends nothing after its stream end", Events());
+  }
+
+  // The owner lets go; nothing more may be heard.
+  void Release() {
+    const size_t heard = Events().size();
+    mSocket = nullptr;
+    Settle(mServer, Events());
+    Require(Events().size() == heard, "letting go of a closed socket says nothing", Events());
+  }
+
+ private:
+  SSL_CTX* Context() const { return (mRoad & 0x40) ? mWorld.tls12 : mWorld.tls; }
+
+  // Sends `aBytes`; with `aTls` the server's TLS starts right behind them,
+  // before the client's answer is read. A client that does not start TLS
+  // then leaves the server waiting: it goes on in the clear.
+  void SendThenMaybeTls(std::string_view aBytes, bool aTls) {
+    mServer.Send(aBytes);
+    if (!aTls || mServer.TlsUp()) {
+      Settle(mServer, Events());
+      return;
+    }
+    mServer.StartTls(Context());
+    Settle(mServer, Events());
+    if (mServer.TlsHandshaking()) mServer.AbandonTls();
+  }
+
+  World& mWorld;
+  StepServer& mServer;
+  const uint8_t mRoad;
+  nsCOMPtr<FakeListener> mListener = new FakeListener;
+  nsCOMPtr<FakeObserver> mObserver = new FakeObserver;
+  nsCOMPtr<imXmppSocket> mSocket = new imXmppSocket;
+  bool mConnecting = false;
+  int mCloses = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
+  static World& world = *new World;
+  FuzzInput input(aData, aSize);
+  const uint8_t road = input.TakeByte();
+  const uint8_t choices = input.TakeByte();
+  const uint8_t cutSeed = input.TakeByte();
+
+  const long long memoryBefore = static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+  std::vector<std::string> events;
+  {
+    std::optional<IdleParsersAtOnce> idle;
+    if (road & 0x80) idle.emplace();
+    world.server.Reset(cutSeed);
+    Run run(world, road, choices);
+    run.Play(input);
+    run.End();
+    run.CheckEvents();
+    run.CheckWire();
+    run.Release();
+    events = run.Events();
+    // For checking what a seed reaches.
+    if (std::getenv("IM_FUZZ_SHOW_EVENTS")) {
+      for (const auto& event : events) std::fprintf(stderr, "  %s\n", event.c_str());
+      std::fprintf(stderr, "the client sent: %s\n", world.server.Received().c_str());
+    }
+  }
+  Settle(world.server, events);
+
+  // The first run opens what the process keeps (the loop's descriptors);
+  // every later one must leave as many open as it found.
+  const long descriptorsAfter = OpenDescriptors();
+  if (!world.descriptors) world.descriptors = descriptorsAfter;
+  Require(descriptorsAfter <= *world.descriptors + kDescriptorAllowance,
+          "runs leave no descriptor open (" + std::to_string(descriptorsAfter) + " open, " +
+              std::to_string(*world.descriptors) + " after the first run)",
+          events);
+  world.memoryKept +=
+      static_cast<long long>(__sanitizer_get_current_allocated_bytes()) - memoryBefore;
+  Require(world.memoryKept <= kMemoryAllowance,
+          "runs keep no memory (" + std::to_string(world.memoryKept) + " bytes kept in all)",
+          events);
+  return 0;
+}
