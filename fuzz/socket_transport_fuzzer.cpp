@@ -34,6 +34,7 @@
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -77,12 +78,26 @@ constexpr int kMostTurns = 100000;
 constexpr std::chrono::milliseconds kConnectWait{2000};
 // Rounds of waiting for the socket to close after the server's end.
 constexpr int kMostWaits = 400;
-// A few descriptors opened once and kept (the loop's, the resolver's) are
-// no leak; one per run is.
+// A few descriptors opened once and kept (the symbolizer's pipes, when
+// libFuzzer names new functions) are no leak; one per run is.
 constexpr long kDescriptorAllowance = 8;
-// Caches that fill once (the TLS context, the parsers' and the DOM's
-// recycled memory) are no leak; memory kept by every run is.
-constexpr long long kMemoryAllowance = 64ll << 20;
+// Caches that fill as inputs come (the parsers' and the DOM's recycled
+// memory) are no leak; an allocation kept by every run is.
+constexpr long long kAllocationAllowance = 4000;
+
+// The allocations not yet freed (on every thread), counted by the
+// allocator's hooks: a run that keeps anything keeps at least one more.
+// Bytes would mislead, since the hooks do not always see the same size
+// come and go.
+std::atomic<long long> sLiveAllocations{0};
+
+void CountMalloc(const volatile void*, size_t) {
+  sLiveAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CountFree(const volatile void* aPointer) {
+  if (aPointer) sLiveAllocations.fetch_sub(1, std::memory_order_relaxed);
+}
 
 [[noreturn]] void Broken(const std::string& aPromise, const std::vector<std::string>& aEvents) {
   std::fprintf(stderr, "broken promise: %s\nevents:\n", aPromise.c_str());
@@ -148,7 +163,7 @@ struct World {
   SSL_CTX* const tls12;
   nsCOMPtr<nsIDOMElement> message;
   std::optional<long> descriptors;
-  long long memoryKept = 0;
+  long long allocationsKept = 0;
 };
 
 // Both sides take turns until neither moves.
@@ -339,48 +354,61 @@ class Run {
   int mCloses = 0;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-  static World& world = *new World;
-  FuzzInput input(aData, aSize);
-  const uint8_t road = input.TakeByte();
-  const uint8_t choices = input.TakeByte();
-  const uint8_t cutSeed = input.TakeByte();
-
-  const long long memoryBefore = static_cast<long long>(__sanitizer_get_current_allocated_bytes());
-  std::vector<std::string> events;
+// One run of `aInput`, with every check of the run itself.
+void PlayOnce(World& aWorld, FuzzInput& aInput) {
+  const uint8_t road = aInput.TakeByte();
+  const uint8_t choices = aInput.TakeByte();
+  const uint8_t cutSeed = aInput.TakeByte();
   {
     std::optional<IdleParsersAtOnce> idle;
     if (road & 0x80) idle.emplace();
-    world.server.Reset(cutSeed);
-    Run run(world, road, choices);
-    run.Play(input);
+    aWorld.server.Reset(cutSeed);
+    Run run(aWorld, road, choices);
+    run.Play(aInput);
     run.End();
     run.CheckEvents();
     run.CheckWire();
     run.Release();
-    events = run.Events();
     // For checking what a seed reaches.
     if (std::getenv("IM_FUZZ_SHOW_EVENTS")) {
-      for (const auto& event : events) std::fprintf(stderr, "  %s\n", event.c_str());
-      std::fprintf(stderr, "the client sent: %s\n", world.server.Received().c_str());
+      for (const auto& event : run.Events()) std::fprintf(stderr, "  %s\n", event.c_str());
+      std::fprintf(stderr, "the client sent: %s\n", aWorld.server.Received().c_str());
     }
   }
-  Settle(world.server, events);
+  Settle(aWorld.server, {});
+}
 
-  // The first run opens what the process keeps (the loop's descriptors);
-  // every later one must leave as many open as it found.
-  const long descriptorsAfter = OpenDescriptors();
-  if (!world.descriptors) world.descriptors = descriptorsAfter;
-  Require(descriptorsAfter <= *world.descriptors + kDescriptorAllowance,
-          "runs leave no descriptor open (" + std::to_string(descriptorsAfter) + " open, " +
-              std::to_string(*world.descriptors) + " after the first run)",
-          events);
-  world.memoryKept +=
-      static_cast<long long>(__sanitizer_get_current_allocated_bytes()) - memoryBefore;
-  Require(world.memoryKept <= kMemoryAllowance,
-          "runs keep no memory (" + std::to_string(world.memoryKept) + " bytes kept in all)",
-          events);
+// What the process keeps once it has spoken TLS (the client's context and
+// trust anchors, the library's caches) is made before anything is counted.
+World& MakeWorld() {
+  auto* world = new World;
+  for (const uint8_t road : {0x00, 0x40}) {
+    const uint8_t tlsHandshakeOnly[] = {road, 0x20, 0};
+    FuzzInput input(tlsHandshakeOnly, sizeof tlsHandshakeOnly);
+    PlayOnce(*world, input);
+  }
+  __sanitizer_install_malloc_and_free_hooks(CountMalloc, CountFree);
+  world->descriptors = OpenDescriptors();
+  return *world;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
+  static World& world = MakeWorld();
+  const long long allocationsBefore = sLiveAllocations.load();
+  FuzzInput input(aData, aSize);
+  PlayOnce(world, input);
+
+  const long descriptors = OpenDescriptors();
+  Require(descriptors <= *world.descriptors + kDescriptorAllowance,
+          "runs leave no descriptor open (" + std::to_string(descriptors) + " open, " +
+              std::to_string(*world.descriptors) + " at the start)",
+          {});
+  world.allocationsKept += sLiveAllocations.load() - allocationsBefore;
+  Require(
+      world.allocationsKept <= kAllocationAllowance,
+      "runs keep no memory (" + std::to_string(world.allocationsKept) + " allocations kept in all)",
+      {});
   return 0;
 }
