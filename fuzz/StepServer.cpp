@@ -71,6 +71,7 @@ bool StepServer::ReadClient() {
     moved = true;
     if (mSsl) {
       BIO_write(SSL_get_rbio(mSsl), buffer.data(), static_cast<int>(length));
+      if (!mTlsUp) mHandshakeInput.append(buffer.data(), length);
     } else {
       mReceived.append(buffer.data(), length);
     }
@@ -83,6 +84,7 @@ bool StepServer::AdvanceTls() {
     const int result = SSL_do_handshake(mSsl);
     if (result == 1) {
       mTlsUp = true;
+      std::string().swap(mHandshakeInput);
       moved = true;
     } else {
       const int reason = SSL_get_error(mSsl, result);
@@ -154,6 +156,9 @@ void StepServer::StartTls(SSL_CTX* aContext) {
 
 void StepServer::AbandonTls() {
   if (!mSsl) return;
+  // What never made a handshake was sent in the clear.
+  if (!mTlsUp) mReceived += mHandshakeInput;
+  std::string().swap(mHandshakeInput);
   SSL_free(mSsl);
   mSsl = nullptr;
   mTlsUp = false;

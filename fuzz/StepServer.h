@@ -82,6 +82,9 @@ class StepServer {
   bool mTlsFailed = false;
 
   std::string mReceived;
+  // What the client sent while the handshake ran: its hello, or bytes in
+  // the clear from a client that did not start TLS.
+  std::string mHandshakeInput;
   bool mClientEnded = false;
   // Bytes for the wire, not yet written.
   std::string mWire;

@@ -9,9 +9,14 @@
 // leaves no descriptor and no memory behind.
 //
 // Input: a byte of road choices, a byte of listener choices (those of
-// SetListenerChoices), a byte that seeds how the TLS output is cut into
-// TCP pieces (0: whole records), then steps, each one byte:
-//   1-252  a chunk of that many bytes follows, which the server sends;
+// SetListenerChoices; 0x80 there has the owner act from inside an observer
+// call, see Run::SetReentry, by one more byte after the next), a byte that
+// seeds how the TLS output is cut into TCP pieces (0: whole records), then
+// steps, each one byte:
+//   1-251  a chunk of that many bytes follows, which the server sends;
+//   252    a burst: a byte n, a byte of length and a chunk of that length
+//          follow, and the server sends the chunk 1 + 4n times over in one
+//          go, so that the client finds far more than one read waiting;
 //   0      the server sends the chunk after this byte and starts its side
 //          of a TLS handshake right behind it (after <proceed/>, say, or a
 //          proxy's reply);
@@ -50,6 +55,7 @@
 #include "TestCertificates.h"
 #include "nsComponentManager.h"
 #include "nsIDOMDocument.h"
+#include "nsIWeakReference.h"
 #include "nsMainLoop.h"
 #include "nsPlatformSettings.h"
 #include "xmpp/imXmppSocket.h"
@@ -68,6 +74,7 @@ constexpr char kServerRoot[] =
 constexpr char kStreamEnd[] = "</stream:stream>";
 
 constexpr uint8_t kStartTlsAfter = 0;
+constexpr uint8_t kBurst = 252;
 constexpr uint8_t kRefreshKeys = 253;
 constexpr uint8_t kOwnerSends = 254;
 constexpr uint8_t kOwnerDisconnects = 255;
@@ -198,13 +205,21 @@ class Run {
     mObserver->onEvent = [this](const std::string&) {
       Require(mCloses == 0, "nothing is heard after STATUS_CLOSED", mObserver->events);
       if (mObserver->events.back() == "state 0") ++mCloses;
+      if (mReentry && mObserver->events.size() == (*mReentry & 0x3F) + 1u)
+        ActInside(*mReentry >> 6);
     };
   }
+
+  // The owner acts from inside the observer's call that hears event
+  // number `aReentry & 0x3F`: it disconnects, sends, does both, or lets go
+  // of the socket (by `aReentry >> 6`).
+  void SetReentry(uint8_t aReentry) { mReentry = aReentry; }
 
   ~Run() { mObserver->onEvent = nullptr; }
 
   const std::vector<std::string>& Events() const { return mObserver->events; }
-  bool Closed() const { return mCloses > 0; }
+  // Closed, or let go of (when the owner hears nothing more).
+  bool Closed() const { return mCloses > 0 || mReleased; }
 
   void Play(FuzzInput& aInput) {
     const bool proxy = mRoad & 0x01;
@@ -222,7 +237,7 @@ class Run {
           return mServer.Connected() || Closed();
         },
         kConnectWait);
-    Require(mServer.Connected(), "the client connects to the server", Events());
+    Require(mServer.Connected() || Closed(), "the client connects to the server", Events());
     Settle(mServer, Events());
     if (proxy && (mRoad & 0x08)) SendThenMaybeTls(kProxyReply, ssl);
     if (mRoad & 0x10) SendThenMaybeTls(kServerRoot, false);
@@ -234,20 +249,55 @@ class Run {
           SendThenMaybeTls(aInput.Take(length), true);
           break;
         }
+        case kBurst: {
+          const size_t times = 1 + 4 * size_t{aInput.TakeByte()};
+          const uint8_t length = aInput.TakeByte();
+          const std::string_view piece = aInput.Take(length);
+          std::string burst;
+          burst.reserve(piece.size() * times);
+          for (size_t i = 0; i < times; ++i) burst += piece;
+          mServer.Send(burst);
+          break;
+        }
         case kRefreshKeys:
           mServer.RefreshKeys();
           break;
         case kOwnerSends:
-          if (mWorld.message) mSocket->Send(mWorld.message, ELEMENT_KIND_TOP_LEVEL);
+          if (mSocket && mWorld.message) mSocket->Send(mWorld.message, ELEMENT_KIND_TOP_LEVEL);
           break;
         case kOwnerDisconnects:
-          mSocket->Disconnect();
+          if (mSocket) mSocket->Disconnect();
           break;
         default:
           mServer.Send(aInput.Take(step));
           break;
       }
       Settle(mServer, Events());
+    }
+  }
+
+  void ActInside(int aAction) {
+    switch (aAction) {
+      case 0:
+        mSocket->Disconnect();
+        break;
+      case 1:
+        if (mWorld.message) mSocket->Send(mWorld.message, ELEMENT_KIND_TOP_LEVEL);
+        break;
+      case 2:
+        mSocket->Disconnect();
+        if (mWorld.message) mSocket->Send(mWorld.message, ELEMENT_KIND_TOP_LEVEL);
+        break;
+      default: {
+        // The socket may live on until the notification under way returns,
+        // and the owner hears it until then; after that it must go.
+        nsCOMPtr<nsISupportsWeakReference> weak =
+            do_QueryInterface<nsISupportsWeakReference>(static_cast<imIXmppSocket*>(mSocket.get()));
+        if (weak) weak->GetWeakReference(getter_AddRefs(mReleasedSocket));
+        mReleased = true;
+        mSocket = nullptr;
+        break;
+      }
     }
   }
 
@@ -286,16 +336,30 @@ class Run {
               events);
       return;
     }
-    Require(!events.empty() && events.back() == "state 0", "STATUS_CLOSED comes last", events);
     const auto count = [&](const std::string& aPrefix) {
       return std::count_if(events.begin(), events.end(), [&](const std::string& aEvent) {
         return aEvent.rfind(aPrefix, 0) == 0;
       });
     };
-    Require(count("state 0") == 1, "STATUS_CLOSED comes once", events);
-    Require(count("disconnected ") == 1, "OnDisconnected comes once", events);
-    Require(events.size() >= 2 && events[events.size() - 2].rfind("disconnected ", 0) == 0,
-            "OnDisconnected comes right before STATUS_CLOSED", events);
+    // An owner that let go hears no more, so its connection's end is not
+    // heard.
+    if (!mReleased) {
+      Require(!events.empty() && events.back() == "state 0", "STATUS_CLOSED comes last", events);
+      Require(count("state 0") == 1, "STATUS_CLOSED comes once", events);
+      Require(count("disconnected ") == 1, "OnDisconnected comes once", events);
+      Require(events.size() >= 2 && events[events.size() - 2].rfind("disconnected ", 0) == 0,
+              "OnDisconnected comes right before STATUS_CLOSED", events);
+    }
+    // The owner's Disconnect, a failure or the server's stream end: from
+    // STATUS_DISCONNECTED on the socket itself neither fails nor sends.
+    const auto disconnected = std::find(events.begin(), events.end(), "state 9");
+    for (auto later = disconnected; later != events.end(); ++later) {
+      const bool itself = (later->rfind("sent ", 0) == 0 &&
+                           later->compare(later->size() - 9, 9, " internal") == 0) ||
+                          later->rfind("error ", 0) == 0 || *later == "ready" ||
+                          later->rfind("resource ", 0) == 0;
+      Require(!itself, "the socket is quiet after STATUS_DISCONNECTED (" + *later + ")", events);
+    }
     Require(count("error ") <= 1, "a connection fails once at the most", events);
     Require(count("ready") <= 1, "a connection is ready once at the most", events);
     // After a failure only its detail, the stream end and the connection's
@@ -321,6 +385,10 @@ class Run {
 
   // The owner lets go; nothing more may be heard.
   void Release() {
+    if (mReleasedSocket) {
+      nsCOMPtr<imIXmppSocket> alive = do_QueryReferent<imIXmppSocket>(mReleasedSocket);
+      Require(!alive, "a socket the owner let go of goes once its connection has ended", Events());
+    }
     const size_t heard = Events().size();
     mSocket = nullptr;
     Settle(mServer, Events());
@@ -352,6 +420,9 @@ class Run {
   nsCOMPtr<imXmppSocket> mSocket = new imXmppSocket;
   bool mConnecting = false;
   int mCloses = 0;
+  std::optional<uint8_t> mReentry;
+  bool mReleased = false;
+  nsCOMPtr<nsIWeakReference> mReleasedSocket;
 };
 
 // One run of `aInput`, with every check of the run itself.
@@ -364,6 +435,7 @@ void PlayOnce(World& aWorld, FuzzInput& aInput) {
     if (road & 0x80) idle.emplace();
     aWorld.server.Reset(cutSeed);
     Run run(aWorld, road, choices);
+    if (choices & 0x80) run.SetReentry(aInput.TakeByte());
     run.Play(aInput);
     run.End();
     run.CheckEvents();

@@ -8,8 +8,8 @@ import os
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "corpus", "socket_transport")
 
-START_TLS_AFTER, REFRESH_KEYS, OWNER_SENDS, OWNER_DISCONNECTS = 0, 253, 254, 255
-LONGEST = 252
+START_TLS_AFTER, BURST, REFRESH_KEYS, OWNER_SENDS, OWNER_DISCONNECTS = 0, 252, 253, 254, 255
+LONGEST = 251
 
 PROXY = 0x01
 END_CLOSE_NOTIFY, END_HALF_CLOSE, END_CLOSE, END_RESET = 0x00, 0x02, 0x04, 0x06
@@ -57,13 +57,23 @@ def chunk(data, cuts=None):
     return steps
 
 
+def burst(times, data):
+    """A step that sends `data` 1 + 4 * `times` times over in one go."""
+    return bytes([BURST, times, len(data)]) + data
+
+
 def sends(parts, cuts=None):
     return b"".join(chunk(p.encode(), cuts) for p in parts)
 
 
-def seed(name, road, choices, cut_seed, steps):
+def seed(name, road, choices, cut_seed, steps, inside=None):
+    """`inside`: (event number, action) of the owner acting inside an
+    observer call: 0 disconnect, 1 send, 2 both, 3 let go of the socket."""
+    header = bytes([road, choices | (0x80 if inside else 0), cut_seed])
+    if inside:
+        header += bytes([inside[0] | inside[1] << 6])
     with open(os.path.join(OUT, name), "wb") as f:
-        f.write(bytes([road, choices, cut_seed]) + steps)
+        f.write(header + steps)
 
 
 os.makedirs(OUT, exist_ok=True)
@@ -108,3 +118,25 @@ seed("ssl_tls12_renegotiation", END_CLOSE_NOTIFY | TLS12, SSL, 0,
 seed("ssl_through_proxy", PROXY | PROXY_REPLY_FIRST, SSL, 0, sends(login(1)))
 seed("ssl_through_proxy_fuzzed_reply", PROXY | END_RESET, SSL, 7,
      bytes([START_TLS_AFTER]) + chunk(PROXY_OK.encode()) + sends(login(1), 50))
+
+# Far more than one read of the transport and its read-ahead limit.
+STANZA = ("<message from='bob@example.test/pda' to='alice@example.test/desk' type='chat'>"
+          "<body>" + "x" * 120 + "</body></message>").encode()
+seed("plain_burst_after_login", END_HALF_CLOSE, 0, 0,
+     sends(login(1)[:4]) + burst(255, STANZA) + sends([END]))
+seed("ssl_burst_after_login", END_CLOSE_NOTIFY, SSL, 0,
+     sends(login(1)[:4]) + burst(200, STANZA) + burst(3, b" ") + sends([END]))
+
+# The owner acting from inside the observer's calls: the events of a plain
+# login are numbered from 0 (STATUS_RESOLVING); 4 is the server's root, 8
+# the SASL success, 20 OnReady, 21 the message.
+seed("inside_release_at_the_root", END_HALF_CLOSE, 0, 0, sends(login(1)), (4, 3))
+seed("inside_disconnect_and_send_at_success", END_CLOSE, 0, 0, sends(login(1)), (8, 2))
+seed("inside_disconnect_when_ready", END_HALF_CLOSE, 0, 0, sends(login(1)), (20, 0))
+seed("inside_release_at_a_message_tls", END_CLOSE_NOTIFY, SSL, 0, sends(login(1)), (21, 3))
+# Once failed: the owner's Disconnect from inside the call that shows
+# STARTTLS's "proceed" was followed by the socket's own TLS start and a new
+# stream header, and a failure the owner heard after STATUS_DISCONNECTED.
+STARTTLS_FIRST = sends([root(1) + features(STARTTLS_FEATURE + MECHS)])
+seed("inside_disconnect_at_proceed", END_CLOSE_NOTIFY, STARTTLS, 0,
+     STARTTLS_FIRST + bytes([START_TLS_AFTER]) + chunk(PROCEED.encode()) + sends(login(2)), (8, 0))
