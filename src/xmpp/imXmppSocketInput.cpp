@@ -26,7 +26,7 @@ nsresult imXmppSocket::DispatchElement(nsIDOMElement* aElement, uint16_t aKind) 
   // connection: the negotiation must not answer the element (a new stream
   // header after our stream end, a TLS hello, a failure the owner would
   // hear after STATUS_DISCONNECTED).
-  if (mConnectionState != ConnectionState::kConnected) return NS_OK;
+  if (!StreamOpen()) return NS_OK;
   if (aKind == ELEMENT_KIND_TOP_LEVEL) return mNegotiation.HandleElement(aElement);
   if (aKind == ELEMENT_KIND_STREAM_START) return mNegotiation.HandleStreamStart(aElement);
   // The server has ended its stream.
