@@ -376,6 +376,24 @@ TEST(TransportListenerInput, BytesAfterTheCloseAreNoFailure) {
   }
 }
 
+// An owner that disconnects from inside OnElementSent for the first
+// stream header makes the header's write fail: that is its close, not a
+// failure of the connection.
+TEST(TransportListenerStatus, OwnerDisconnectingAtTheHeaderIsNoFailure) {
+  SocketHarness h;
+  h.observer->onEvent = [&](const std::string& aEvent) {
+    if (aEvent == "sent 1 stream:stream internal") h.socket->Disconnect();
+  };
+
+  ASSERT_EQ(NS_OK, h.Connected());
+  h.observer->onEvent = nullptr;
+
+  EXPECT_EQ((Events{"state 4", "sent 1 stream:stream internal", "sent 2 stream:stream internal",
+                    "state 9"}),
+            h.observer->events);
+  EXPECT_TRUE(h.Transport()->output->closed);
+}
+
 TEST(TransportListenerStop, StopLeavesTheSocketOpenAndIdle) {
   struct Row {
     const char* name;
