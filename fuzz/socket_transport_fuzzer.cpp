@@ -369,9 +369,12 @@ class Run {
     });
     for (auto later = failure == events.end() ? failure : failure + 1; later != events.end();
          ++later) {
+      // The owner's own stanzas are the owner's affair.
+      const bool owners =
+          later->rfind("sent ", 0) == 0 && later->compare(later->size() - 5, 5, " send") == 0;
       const bool allowed = later->rfind("detail ", 0) == 0 || *later == "state 9" ||
                            later->rfind("disconnected ", 0) == 0 || *later == "state 0" ||
-                           *later == "sent 2 stream:stream internal";
+                           *later == "sent 2 stream:stream internal" || owners;
       Require(allowed, "nothing but the end follows a failure (" + *later + ")", events);
     }
   }
