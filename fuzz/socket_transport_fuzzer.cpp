@@ -50,6 +50,7 @@
 #include "FakeObserver.h"
 #include "FuzzInput.h"
 #include "IdleParsers.h"
+#include "RunMainLoopUntil.h"
 #include "SocketDriver.h"
 #include "StepServer.h"
 #include "TestCertificates.h"
@@ -81,10 +82,10 @@ constexpr uint8_t kOwnerDisconnects = 255;
 
 // Turns of both sides before the two are taken to be stuck in a loop.
 constexpr int kMostTurns = 100000;
-// How long the client may take to connect to 127.0.0.1.
-constexpr std::chrono::milliseconds kConnectWait{2000};
-// Rounds of waiting for the socket to close after the server's end.
-constexpr int kMostWaits = 400;
+// How long the client may take to connect to 127.0.0.1, and to end once
+// the server has: far more than either takes, however loaded the machine,
+// and less than the time a run may take.
+constexpr std::chrono::milliseconds kLongestWait{5000};
 // A few descriptors opened once and kept (the symbolizer's pipes, when
 // libFuzzer names new functions) are no leak; one per run is.
 constexpr long kDescriptorAllowance = 8;
@@ -231,12 +232,12 @@ class Run {
     if (!mConnecting) return;
     // The address is resolved on the resolver's own thread: until the
     // connection is there, a quiet loop is no rest.
-    NS_ProcessEventsUntil(
+    RunMainLoopUntil(
         [this] {
           mServer.Turn();
           return mServer.Connected() || Closed();
         },
-        kConnectWait);
+        kLongestWait);
     Require(mServer.Connected() || Closed(), "the client connects to the server", Events());
     Settle(mServer, Events());
     if (proxy && (mRoad & 0x08)) SendThenMaybeTls(kProxyReply, ssl);
@@ -316,13 +317,14 @@ class Run {
         mServer.Close(mRoad & 0x04 && mRoad & 0x02);
         break;
     }
-    for (int wait = 0;
-         wait < kMostWaits && !(Closed() && (mServer.ClientEnded() || !mServer.Connected()));
-         ++wait) {
-      Settle(mServer, Events());
-      if (!Closed())
-        NS_ProcessEventsUntil([this] { return Closed(); }, std::chrono::milliseconds(5));
-    }
+    // The server's turns are taken in the loop's slices too: the client's
+    // end may reach it after the loop has nothing left to run.
+    RunMainLoopUntil(
+        [this] {
+          Settle(mServer, Events());
+          return Closed() && (mServer.ClientEnded() || !mServer.Connected());
+        },
+        kLongestWait);
     Require(Closed(), "the socket closes once the server has ended", Events());
     Require(mServer.ClientEnded() || !mServer.Connected(), "the client's end reaches the server",
             Events());
