@@ -85,7 +85,7 @@ class imXmppSocket final : public imIXmppSocket,
   nsIParser* Parser() const { return mParser; }
   // The connection is up and nobody has closed it (the owner, a failure,
   // the server's stream end): what arrives is still part of the stream.
-  bool StreamOpen() const { return mConnectionState == ConnectionState::kConnected; }
+  bool StreamOpen() const override { return mConnectionState == ConnectionState::kConnected; }
   void OnTransportConnected();
   nsresult OnProxyStatus(uint32_t aCode);
   // The proxy's reply has ended: the XML stream (with TLS first, when the

@@ -170,6 +170,22 @@ TEST_F(DispatchTest, SkippedAuthenticationIsReadyAtOnce) {
   EXPECT_FALSE(xmpp10Stream);
 }
 
+// An owner that disconnects on hearing STATUS_READY hears no OnReady after
+// its STATUS_DISCONNECTED.
+TEST_F(DispatchTest, DisconnectOnReadyStateEndsTheSession) {
+  h.listener->useXmpp10 = PR_FALSE;
+  h.listener->skipAuthentication = PR_TRUE;
+  h.observer->Take();
+  h.observer->onEvent = [&](const std::string& aEvent) {
+    if (aEvent == "state 8") h.socket->Disconnect();
+  };
+  EXPECT_EQ(NS_OK, h.socket->DispatchElement(Root({{u"id", u"s1"}}), 1));
+  h.observer->onEvent = nullptr;
+  EXPECT_EQ(std::vector<std::string>({"received 1 stream:stream", "state 8",
+                                      "sent 2 stream:stream internal", "state 9"}),
+            h.observer->events);
+}
+
 TEST_F(DispatchTest, RootThatIsNotAStreamIsRefused) {
   EXPECT_EQ(IM_ERROR_NOT_A_STREAM,
             Dispatch(Element(kStreams, u"stream:Stream", {{u"id", u"second"}}), 1));
