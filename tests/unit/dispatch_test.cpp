@@ -186,6 +186,23 @@ TEST_F(DispatchTest, DisconnectOnReadyStateEndsTheSession) {
             h.observer->events);
 }
 
+// The same for an owner that disconnects on the state the negotiation
+// announces before its request: the request is not sent.
+TEST_F(DispatchTest, DisconnectOnAnnouncedStateSendsNoRequest) {
+  h.listener->useXmpp10 = PR_FALSE;
+  h.observer->Take();
+  h.TakeWritten();
+  h.observer->onEvent = [&](const std::string& aEvent) {
+    if (aEvent == "state 6") h.socket->Disconnect();
+  };
+  h.socket->DispatchElement(Root({{u"id", u"s1"}}), 1);
+  h.observer->onEvent = nullptr;
+  EXPECT_EQ(std::vector<std::string>({"received 1 stream:stream", "state 6",
+                                      "sent 2 stream:stream internal", "state 9"}),
+            h.observer->events);
+  EXPECT_EQ("</stream:stream>", h.TakeWritten());
+}
+
 TEST_F(DispatchTest, RootThatIsNotAStreamIsRefused) {
   EXPECT_EQ(IM_ERROR_NOT_A_STREAM,
             Dispatch(Element(kStreams, u"stream:Stream", {{u"id", u"second"}}), 1));
