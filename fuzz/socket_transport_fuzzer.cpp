@@ -219,7 +219,7 @@ class Run {
   ~Run() { mObserver->onEvent = nullptr; }
 
   const std::vector<std::string>& Events() const { return mObserver->events; }
-  // Closed, or let go of (when the owner hears nothing more).
+  // Closed, or let go of (the close is then no longer the owner's to hear).
   bool Closed() const { return mCloses > 0 || mReleased; }
 
   void Play(FuzzInput& aInput) {
@@ -278,6 +278,7 @@ class Run {
   }
 
   void ActInside(int aAction) {
+    if (!mSocket) return;
     switch (aAction) {
       case 0:
         mSocket->Disconnect();
