@@ -20,6 +20,13 @@ class FuzzInput {
     return byte;
   }
 
+  // The next `aLength` bytes, or what is left when that is less.
+  std::string_view Take(size_t aLength) {
+    const std::string_view part = mRest.substr(0, aLength);
+    mRest.remove_prefix(part.size());
+    return part;
+  }
+
   // The next chunk of what is left: mostly short, now and then all of it,
   // with lengths drawn from `aSeed`.
   std::string_view TakeChunk(uint32_t& aSeed) {

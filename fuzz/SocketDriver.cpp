@@ -12,16 +12,20 @@ constexpr char kFuzzMaxStanzaBytes[] = "2048";
 constexpr uint16_t kTopLevel = 3;
 }  // namespace
 
+void SetListenerChoices(FakeListener& aListener, uint8_t aSettings) {
+  aListener.useTLS = (aSettings & 0x01) ? PR_TRUE : PR_FALSE;
+  aListener.useXmpp10 = (aSettings & 0x02) ? PR_FALSE : PR_TRUE;
+  aListener.useAnonymous = (aSettings & 0x04) ? PR_TRUE : PR_FALSE;
+  aListener.usePlainPassword = (aSettings & 0x08) ? PR_TRUE : PR_FALSE;
+  aListener.skipAuthentication = (aSettings & 0x10) ? PR_TRUE : PR_FALSE;
+  aListener.useSSL = (aSettings & 0x20) ? PR_TRUE : PR_FALSE;
+  if (aSettings & 0x40) aListener.resource = u"";
+}
+
 SocketDriver::SocketDriver(uint8_t aSettings) : mSocket(new imXmppSocket) {
   NS_SetPlatformSetting(kMaxStanzaSetting, kFuzzMaxStanzaBytes);
   mListener->server = "xmpp.example.com";
-  mListener->useTLS = (aSettings & 0x01) ? PR_TRUE : PR_FALSE;
-  mListener->useXmpp10 = (aSettings & 0x02) ? PR_FALSE : PR_TRUE;
-  mListener->useAnonymous = (aSettings & 0x04) ? PR_TRUE : PR_FALSE;
-  mListener->usePlainPassword = (aSettings & 0x08) ? PR_TRUE : PR_FALSE;
-  mListener->skipAuthentication = (aSettings & 0x10) ? PR_TRUE : PR_FALSE;
-  mListener->useSSL = (aSettings & 0x20) ? PR_TRUE : PR_FALSE;
-  if (aSettings & 0x40) mListener->resource = u"";
+  SetListenerChoices(*mListener, aSettings);
   mSendsBetweenChunks = aSettings & 0x80;
   // The owner's stanzas come from a document of its own.
   nsCOMPtr<nsIDOMDOMImplementation> dom =

@@ -14,9 +14,15 @@
 #include "imIXmppSocket.h"
 #include "nsIDOMElement.h"
 
+// Sets the listener's choices from the low seven bits of `aSettings`:
+// 0x01 STARTTLS, 0x02 no XMPP 1.0, 0x04 anonymous, 0x08 the plain password,
+// 0x10 no authentication, 0x20 TLS from the first byte, 0x40 no resource.
+void SetListenerChoices(FakeListener& aListener, uint8_t aSettings);
+
 class SocketDriver {
  public:
-  // Sets the listener's choices from the bits of `aSettings`.
+  // Sets the listener's choices from the bits of `aSettings`; 0x80 has the
+  // owner send a stanza between chunks.
   explicit SocketDriver(uint8_t aSettings);
   ~SocketDriver();
 

@@ -29,6 +29,11 @@
 /// - A failure before any transport exists (the lookup says the domain
 ///   offers no XMPP service, or the transport cannot be set up after the
 ///   lookup): OnError, then STATUS_CLOSED.
+/// - The owner may call Disconnect from inside any of these calls: the
+///   socket acts on nothing more of what it was doing (the element it was
+///   showing, the request it was about to send), and from
+///   STATUS_DISCONNECTED on it neither fails nor sends by itself. It may
+///   also let go of the socket there, which lives until the call returns.
 ///
 /// After STATUS_CLOSED the socket is idle and Connect may be called again.
 #pragma once
@@ -51,7 +56,8 @@ class imIXmppSocketObserver : public nsISupports {
   static constexpr uint32_t STATUS_READY = 8;    ///< Ready for stanzas.
   static constexpr uint32_t STATUS_DISCONNECTED = 9;  ///< Disconnect has closed the connection.
 
-  /// The session is ready; always right after OnStateChange(STATUS_READY).
+  /// The session is ready; always right after OnStateChange(STATUS_READY),
+  /// unless the owner disconnected on hearing that state.
   virtual nsresult OnReady() = 0;
   /// The transport has stopped with `aStatus`; STATUS_CLOSED follows.
   virtual nsresult OnDisconnected(nsresult aStatus) = 0;

@@ -230,7 +230,7 @@ nice -n 19 cmake --build build/asan -j"$jobs" --target unit_tests integration_te
 # Each fuzzer starts from the seeds and the regression inputs in fuzz/corpus.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DIM_FUZZ=ON -DIM_BUILD_BENCH=OFF >/dev/null
-fuzzers=(socket_input proxy_reply digest_md5 base64 scram dns_reply)
+fuzzers=(socket_input proxy_reply digest_md5 base64 scram dns_reply socket_transport)
 nice -n 19 cmake --build build/fuzz -j"$jobs" --target "${fuzzers[@]/%/_fuzzer}"
 # GCC warns, in every file that includes Asio, that ThreadSanitizer does not
 # model atomic_thread_fence: a warning about Asio's headers, not this code.

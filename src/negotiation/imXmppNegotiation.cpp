@@ -77,7 +77,9 @@ nsresult imXmppNegotiation::RunReadyStep() {
   Enter(State::kReady);
   if (mObserver) {
     mObserver->OnStateChange(imIXmppSocketObserver::STATUS_READY);
-    mObserver->OnReady();
+    // An owner that disconnected on hearing the state has ended the
+    // session already.
+    if (mHost.StreamOpen()) mObserver->OnReady();
   }
   return NS_OK;
 }

@@ -26,6 +26,9 @@ class imXmppNegotiationHost {
   // starts what it does on a ready connection of its own accord (the
   // keep-alive an owner asks for). A failure ends the negotiation.
   virtual nsresult OnSessionReady() = 0;
+  // The connection is still up: the owner may close it from inside any of
+  // the observer's calls.
+  virtual bool StreamOpen() const = 0;
 
  protected:
   ~imXmppNegotiationHost() = default;

@@ -29,6 +29,9 @@ nsresult ExpectServerName(nsISocketTransport* aTransport, const nsCString& aName
 
 nsresult imXmppSocket::Connect() {
   if (!mObserver) return NS_ERROR_NOT_INITIALIZED;
+  // A failure on the way is reported from inside this call, and the
+  // observer may let go of the socket there.
+  const nsCOMPtr<imIXmppSocket> alive = this;
   switch (mConnectionState) {
     case ConnectionState::kIdle:
       break;
@@ -251,5 +254,7 @@ void imXmppSocket::OnTransportConnected() {
     rv = CreateParser();
     if (NS_SUCCEEDED(rv)) rv = OpenStream(true);
   }
-  if (NS_FAILED(rv)) Fail(rv);
+  // An owner that disconnected from inside OnElementSent for the header
+  // made the write fail: that is its close, not a failure.
+  if (NS_FAILED(rv) && StreamOpen()) Fail(rv);
 }

@@ -90,6 +90,9 @@ nsresult imXmppSocket::Open(imIXmppSocketListener* aListener, imIXmppSocketObser
 }
 
 nsresult imXmppSocket::Disconnect() {
+  // The observer hears of the stream end and the state from inside this
+  // call, and may let go of the socket there.
+  const nsCOMPtr<imIXmppSocket> alive = this;
   nsresult rv = Close(true);
   if (NS_FAILED(rv)) return rv;
   if (mObserver) mObserver->OnStateChange(imIXmppSocketObserver::STATUS_DISCONNECTED);
@@ -101,6 +104,8 @@ nsresult imXmppSocket::Send(nsIDOMElement* aElement, uint16_t aKind) {
       mConnectionState != ConnectionState::kClosing) {
     return IM_ERROR_NOT_CONNECTED;
   }
+  // The observer may let go of the socket from inside OnElementSent.
+  const nsCOMPtr<imIXmppSocket> alive = this;
   if (mObserver) mObserver->OnElementSent(aElement, aKind, true);
   return mSerializer.WriteElement(aElement, aKind, mOutput);
 }

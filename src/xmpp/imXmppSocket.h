@@ -83,6 +83,9 @@ class imXmppSocket final : public imIXmppSocket,
   imIXmppSocketObserver* Observer() const { return mObserver; }
   // The parser of the current stream; replaced at every restart.
   nsIParser* Parser() const { return mParser; }
+  // The connection is up and nobody has closed it (the owner, a failure,
+  // the server's stream end): what arrives is still part of the stream.
+  bool StreamOpen() const override { return mConnectionState == ConnectionState::kConnected; }
   void OnTransportConnected();
   nsresult OnProxyStatus(uint32_t aCode);
   // The proxy's reply has ended: the XML stream (with TLS first, when the

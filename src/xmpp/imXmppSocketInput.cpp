@@ -22,6 +22,11 @@ nsresult imXmppSocket::CreateParser() {
 
 nsresult imXmppSocket::DispatchElement(nsIDOMElement* aElement, uint16_t aKind) {
   if (mObserver) mObserver->OnElementReceived(aElement, aKind);
+  // An owner that disconnected from inside that call has ended the
+  // connection: the negotiation must not answer the element (a new stream
+  // header after our stream end, a TLS hello, a failure the owner would
+  // hear after STATUS_DISCONNECTED).
+  if (!StreamOpen()) return NS_OK;
   if (aKind == ELEMENT_KIND_TOP_LEVEL) return mNegotiation.HandleElement(aElement);
   if (aKind == ELEMENT_KIND_STREAM_START) return mNegotiation.HandleStreamStart(aElement);
   // The server has ended its stream.

@@ -7,6 +7,13 @@ nsresult imXmppSocket::WriteBytes(const char* aBytes, uint32_t aLength) {
 }
 
 nsresult imXmppSocket::SendElement(nsIDOMElement* aElement, uint16_t aKind) {
+  // An owner that disconnected from inside an observer call of the
+  // negotiation (the state it announces before a request) has ended the
+  // connection: nothing more is sent on it.
+  if (mConnectionState == ConnectionState::kClosing ||
+      mConnectionState == ConnectionState::kCancelling) {
+    return NS_BASE_STREAM_CLOSED;
+  }
   if (mObserver) mObserver->OnElementSent(aElement, aKind, PR_FALSE);
   return mSerializer.WriteElement(aElement, aKind, mOutput);
 }

@@ -97,6 +97,10 @@ nsresult imXmppTransportListener::FeedParser(nsIInputStream* aStream, imXmppSock
     nsresult rv =
         current->Parse(piece, nullptr, contentType, PR_FALSE, nsIParser::eDTDMode_full_standards);
     if (NS_FAILED(rv)) {
+      // Bytes after the stream was closed (what a server sends after its
+      // stream end, or the rest of a piece the owner disconnected in) are
+      // nobody's concern: the connection ends as the close said.
+      if (!aSocket->StreamOpen()) return NS_OK;
       aSocket->Fail(rv);
       return rv;
     }

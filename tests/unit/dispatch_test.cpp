@@ -2,6 +2,7 @@
 // stream start decision, the routing of top-level elements and the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -169,6 +170,39 @@ TEST_F(DispatchTest, SkippedAuthenticationIsReadyAtOnce) {
   EXPECT_FALSE(xmpp10Stream);
 }
 
+// An owner that disconnects on hearing STATUS_READY hears no OnReady after
+// its STATUS_DISCONNECTED.
+TEST_F(DispatchTest, DisconnectOnReadyStateEndsTheSession) {
+  h.listener->useXmpp10 = PR_FALSE;
+  h.listener->skipAuthentication = PR_TRUE;
+  h.observer->Take();
+  h.observer->onEvent = [&](const std::string& aEvent) {
+    if (aEvent == "state 8") h.socket->Disconnect();
+  };
+  EXPECT_EQ(NS_OK, h.socket->DispatchElement(Root({{u"id", u"s1"}}), 1));
+  h.observer->onEvent = nullptr;
+  EXPECT_EQ(std::vector<std::string>({"received 1 stream:stream", "state 8",
+                                      "sent 2 stream:stream internal", "state 9"}),
+            h.observer->events);
+}
+
+// The same for an owner that disconnects on the state the negotiation
+// announces before its request: the request is not sent.
+TEST_F(DispatchTest, DisconnectOnAnnouncedStateSendsNoRequest) {
+  h.listener->useXmpp10 = PR_FALSE;
+  h.observer->Take();
+  h.TakeWritten();
+  h.observer->onEvent = [&](const std::string& aEvent) {
+    if (aEvent == "state 6") h.socket->Disconnect();
+  };
+  h.socket->DispatchElement(Root({{u"id", u"s1"}}), 1);
+  h.observer->onEvent = nullptr;
+  EXPECT_EQ(std::vector<std::string>({"received 1 stream:stream", "state 6",
+                                      "sent 2 stream:stream internal", "state 9"}),
+            h.observer->events);
+  EXPECT_EQ("</stream:stream>", h.TakeWritten());
+}
+
 TEST_F(DispatchTest, RootThatIsNotAStreamIsRefused) {
   EXPECT_EQ(IM_ERROR_NOT_A_STREAM,
             Dispatch(Element(kStreams, u"stream:Stream", {{u"id", u"second"}}), 1));
@@ -234,5 +268,73 @@ TEST_F(DispatchTest, StreamEndSucceedsWhenAlreadyDisconnected) {
   EXPECT_EQ(NS_OK, Dispatch(Root({{u"id", u"s1"}}), 2));
   EXPECT_EQ(std::vector<std::string>{"received 2 stream:stream"}, h.observer->events);
 }
+
+// An owner that disconnects from inside OnElementReceived has ended the
+// connection: the element that was being shown is not acted on, so nothing
+// follows the stream end and the owner hears no failure after
+// STATUS_DISCONNECTED.
+struct DisconnectInsideCase {
+  const char* name;
+  const char16_t* namespaceURI;
+  const char16_t* qualifiedName;
+  // A STARTTLS or SASL step under way when the element comes.
+  const char16_t* pendingStep;
+};
+
+class DispatchDisconnectInside : public DispatchTest,
+                                 public ::testing::WithParamInterface<DisconnectInsideCase> {
+ protected:
+  // A STARTTLS transport when the server is to answer STARTTLS.
+  void SetUp() override {
+    if (GetParam().pendingStep == kTls) h.listener->useTLS = PR_TRUE;
+    DispatchTest::SetUp();
+  }
+};
+
+TEST_P(DispatchDisconnectInside, ElementIsNotActedOn) {
+  const DisconnectInsideCase& row = GetParam();
+  ASSERT_EQ(NS_OK, Dispatch(Root({{u"id", u"s1"}, {u"version", u"1.0"}}), 1));
+  if (row.pendingStep) {
+    nsCOMPtr<nsIDOMElement> features = Element(kStreams, u"stream:features");
+    nsCOMPtr<nsIDOMElement> offer = Element(row.pendingStep == kTls ? kTls : kSasl,
+                                            row.pendingStep == kTls ? u"starttls" : u"mechanisms");
+    if (row.pendingStep == kSasl) {
+      nsCOMPtr<nsIDOMElement> mechanism = Element(kSasl, u"mechanism");
+      nsCOMPtr<nsIDOMText> name;
+      h.socket->Document()->CreateTextNode(u"PLAIN", getter_AddRefs(name));
+      nsCOMPtr<nsIDOMNode> ignored;
+      mechanism->AppendChild(name, getter_AddRefs(ignored));
+      offer->AppendChild(mechanism, getter_AddRefs(ignored));
+    }
+    nsCOMPtr<nsIDOMNode> ignored;
+    features->AppendChild(offer, getter_AddRefs(ignored));
+    ASSERT_EQ(NS_OK, h.socket->DispatchElement(features, 3));
+  }
+  h.TakeWritten();
+  h.observer->Take();
+  h.observer->onEvent = [&](const std::string& aEvent) {
+    if (aEvent.starts_with("received ")) h.socket->Disconnect();
+  };
+  const nsresult rv = h.socket->DispatchElement(Element(row.namespaceURI, row.qualifiedName), 3);
+  h.observer->onEvent = nullptr;
+
+  EXPECT_EQ(NS_OK, rv);
+  EXPECT_EQ("</stream:stream>", h.TakeWritten());
+  const auto& events = h.observer->events;
+  const auto disconnected = std::find(events.begin(), events.end(), "state 9");
+  ASSERT_NE(events.end(), disconnected);
+  EXPECT_EQ(events.end(), disconnected + 1) << ::testing::PrintToString(events);
+  if (h.Transport()->security) {
+    EXPECT_EQ(0u, h.Transport()->security->startTlsCalls);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , DispatchDisconnectInside,
+    ::testing::Values(DisconnectInsideCase{"Features", kStreams, u"stream:features", nullptr},
+                      DisconnectInsideCase{"TlsProceed", kTls, u"proceed", kTls},
+                      DisconnectInsideCase{"SaslSuccess", kSasl, u"success", kSasl},
+                      DisconnectInsideCase{"SaslFailure", kSasl, u"failure", kSasl}),
+    [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 }  // namespace

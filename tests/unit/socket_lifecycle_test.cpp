@@ -384,6 +384,47 @@ TEST(SocketLifecycleDestruction, OwnerHearsNothingAndTheWeakReferenceIsCleared) 
   }
 }
 
+// An owner may let go of the socket from inside an observer call made by
+// the owner's own Send or Disconnect: the call finishes on a live socket,
+// which then goes, closing the stream as a socket let go of does.
+TEST(SocketLifecycleDestruction, OwnerLettingGoInsideItsOwnCall) {
+  struct Row {
+    const char* name;
+    const char* releasingEvent;
+    std::function<nsresult(imXmppSocket*, nsIDOMElement*)> call;
+  };
+  const Row rows[] = {
+      {"Send", "sent 3 message send",
+       [](imXmppSocket* aSocket, nsIDOMElement* aElement) { return aSocket->Send(aElement, 3); }},
+      {"Disconnect", "sent 2 stream:stream internal",
+       [](imXmppSocket* aSocket, nsIDOMElement*) { return aSocket->Disconnect(); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SocketHarness h;
+    ASSERT_EQ(NS_OK, h.Connected());
+    h.TakeWritten();
+    nsCOMPtr<nsIDOMElement> message;
+    ASSERT_EQ(NS_OK, h.socket->Document()->CreateElementNS(u"jabber:client", u"message",
+                                                           getter_AddRefs(message)));
+    nsCOMPtr<nsIWeakReference> weak;
+    ASSERT_EQ(NS_OK, h.socket->GetWeakReference(getter_AddRefs(weak)));
+    h.observer->onEvent = [&](const std::string& aEvent) {
+      if (aEvent == row.releasingEvent) h.socket = nullptr;
+    };
+    nsCOMPtr<FakeTransport> transport = h.Transport();
+    imXmppSocket* const socket = h.socket;
+
+    EXPECT_EQ(NS_OK, row.call(socket, message));
+    h.observer->onEvent = nullptr;
+
+    EXPECT_EQ(nullptr, do_QueryReferent<imIXmppSocket>(weak).get());
+    EXPECT_TRUE(transport->output->written.ends_with("</stream:stream>"))
+        << transport->output->written;
+    EXPECT_TRUE(transport->output->closed);
+  }
+}
+
 TEST(SocketLifecycleFlags, NegotiationFlagsAreReportedAsZeroOrOne) {
   SocketHarness h;
   h.listener->useTLS = PR_TRUE;

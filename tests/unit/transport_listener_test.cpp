@@ -338,6 +338,62 @@ TEST(TransportListenerInput, ParseFailureIsReportedAndDisconnects) {
   }
 }
 
+// What cannot be parsed after the stream was closed, in the same piece
+// (bytes a server sends after its stream end, the rest of a piece an owner
+// disconnected in), is no failure of the connection: it ends as the close
+// said, and the owner hears nothing after STATUS_DISCONNECTED.
+TEST(TransportListenerInput, BytesAfterTheCloseAreNoFailure) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool ownerDisconnects;
+  };
+  const std::string header = SocketHarness::kServerHeader;
+  const Row rows[] = {
+      {"after the server's stream end", header + "</stream:stream>junk<", false},
+      {"after the owner's Disconnect", header + "<message/><a></b>", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SocketHarness h;
+    ASSERT_EQ(NS_OK, h.Connected());
+    h.TakeWritten();
+    if (row.ownerDisconnects) {
+      h.observer->onEvent = [&](const std::string& aEvent) {
+        if (aEvent == "received 3 message") h.socket->Disconnect();
+      };
+    }
+
+    EXPECT_EQ(NS_OK, h.Deliver(row.bytes));
+    h.observer->onEvent = nullptr;
+
+    const Events& events = h.observer->events;
+    EXPECT_TRUE(h.observer->Matching("error").empty()) << ::testing::PrintToString(events);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ("state 9", events.back());
+    EXPECT_EQ("</stream:stream>", h.TakeWritten());
+    EXPECT_TRUE(h.Transport()->output->closed);
+  }
+}
+
+// An owner that disconnects from inside OnElementSent for the first
+// stream header makes the header's write fail: that is its close, not a
+// failure of the connection.
+TEST(TransportListenerStatus, OwnerDisconnectingAtTheHeaderIsNoFailure) {
+  SocketHarness h;
+  h.observer->onEvent = [&](const std::string& aEvent) {
+    if (aEvent == "sent 1 stream:stream internal") h.socket->Disconnect();
+  };
+
+  ASSERT_EQ(NS_OK, h.Connected());
+  h.observer->onEvent = nullptr;
+
+  EXPECT_EQ((Events{"state 4", "sent 1 stream:stream internal", "sent 2 stream:stream internal",
+                    "state 9"}),
+            h.observer->events);
+  EXPECT_TRUE(h.Transport()->output->closed);
+}
+
 TEST(TransportListenerStop, StopLeavesTheSocketOpenAndIdle) {
   struct Row {
     const char* name;
