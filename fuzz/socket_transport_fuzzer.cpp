@@ -45,6 +45,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "CleartextPasswords.h"
 #include "FakeListener.h"
 #include "FakeNetwork.h"
 #include "FakeObserver.h"
@@ -158,6 +159,9 @@ struct World {
         tls12(ServerContext(TestCertificates::Get().good, true)) {
     NS_SetPlatformSetting(kTrustAnchorsSetting, TestCertificates::Get().caFile);
     NS_SetPlatformSetting(kMaxStanzaSetting, kFuzzMaxStanzaBytes);
+    // The server on loopback takes PLAIN on plain streams too, as old ones
+    // do; the refusal itself is the socket_input fuzzer's.
+    NS_SetPlatformSetting(ScopedCleartextPasswords::kSetting, "true");
     nsCOMPtr<nsIDOMDOMImplementation> dom =
         do_CreateInstance<nsIDOMDOMImplementation>(NS_DOM_IMPLEMENTATION_CID);
     nsCOMPtr<nsIDOMDocument> document;
