@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "CleartextPasswords.h"
@@ -33,6 +34,29 @@ constexpr char kAuthPlain[] =
     "<auth xmlns=\"urn:ietf:params:xml:ns:xmpp-sasl\" "
     "mechanism=\"PLAIN\">AGFsaWNlAHNlY3JldA==</auth>";
 
+// A socket with the fake owner, set to connect to a server on 127.0.0.1.
+struct Client {
+  explicit Client(uint16_t aPort) {
+    listener->server = "127.0.0.1";
+    listener->serverPort = aPort;
+  }
+  // Runs the loop until the connection has ended (STATUS_CLOSED), while
+  // `aEachTurn` looks on.
+  bool RunUntilClosed(const std::function<void()>& aEachTurn = {}) {
+    return TransportProbe::RunUntil(
+        [&] {
+          if (aEachTurn) aEachTurn();
+          const auto& events = observer->events;
+          return std::find(events.begin(), events.end(), "state 0") != events.end();
+        },
+        std::chrono::seconds(30));
+  }
+
+  nsCOMPtr<FakeListener> listener = new FakeListener;
+  nsCOMPtr<FakeObserver> observer = new FakeObserver;
+  nsCOMPtr<imXmppSocket> socket = new imXmppSocket;
+};
+
 std::string MessageWithAttributes(size_t aCount) {
   std::string message = "<message";
   for (size_t i = 0; i < aCount; ++i) message += " a" + std::to_string(i) + "='v'";
@@ -51,20 +75,12 @@ TEST(SlowServer, EveryElementArrivesWithItsLastByte) {
         ScriptedServer::Expect(kAuthPlain), ScriptedServer::Trickle(longTag),
         ScriptedServer::Trickle("</stream:stream>"), ScriptedServer::IgnoreUntilEnd()}},
       std::chrono::seconds(30));
-  nsCOMPtr<FakeListener> listener = new FakeListener;
-  nsCOMPtr<FakeObserver> observer = new FakeObserver;
-  nsCOMPtr<imXmppSocket> socket = new imXmppSocket;
-  listener->server = "127.0.0.1";
-  listener->serverPort = server.Port();
-  ASSERT_EQ(NS_OK, socket->Open(listener, observer));
-  ASSERT_EQ(NS_OK, socket->Connect());
+  Client client(server.Port());
+  auto& observer = client.observer;
+  ASSERT_EQ(NS_OK, client.socket->Open(client.listener, observer));
+  ASSERT_EQ(NS_OK, client.socket->Connect());
 
-  EXPECT_TRUE(TransportProbe::RunUntil(
-      [&] {
-        const auto& events = observer->events;
-        return std::find(events.begin(), events.end(), "state 0") != events.end();
-      },
-      std::chrono::seconds(30)));
+  EXPECT_TRUE(client.RunUntilClosed());
   EXPECT_EQ((std::vector<std::string>{"received 1 stream:stream", "received 3 stream:features",
                                       "received 3 message", "received 2 stream:stream"}),
             observer->Matching("received "));
@@ -100,24 +116,18 @@ TEST(SlowServer, ElementsArriveTheSameWhenTheParserIsIdleBetweenThem) {
         ScriptedServer::IgnoreUntilEnd()};
     if (tls) script.insert(script.begin(), ScriptedServer::StartTls(TestCertificates::Get().good));
     ScriptedServer server("127.0.0.1", {script}, std::chrono::seconds(30));
-    nsCOMPtr<FakeListener> listener = new FakeListener;
-    nsCOMPtr<FakeObserver> observer = new FakeObserver;
-    nsCOMPtr<imXmppSocket> socket = new imXmppSocket;
-    listener->server = "127.0.0.1";
-    listener->serverPort = server.Port();
-    listener->domain = tls ? TestCertificates::kServerName : "example.com";
-    listener->useSSL = tls ? PR_TRUE : PR_FALSE;
-    ASSERT_EQ(NS_OK, socket->Open(listener, observer));
+    Client client(server.Port());
+    auto& observer = client.observer;
+    auto& socket = client.socket;
+    client.listener->domain = tls ? TestCertificates::kServerName : "example.com";
+    client.listener->useSSL = tls ? PR_TRUE : PR_FALSE;
+    ASSERT_EQ(NS_OK, socket->Open(client.listener, observer));
     ASSERT_EQ(NS_OK, socket->Connect());
 
     size_t idleSeen = 0;
-    EXPECT_TRUE(TransportProbe::RunUntil(
-        [&] {
-          if (socket->Parser() && NS_ExpatParserIsIdle(socket->Parser())) ++idleSeen;
-          const auto& events = observer->events;
-          return std::find(events.begin(), events.end(), "state 0") != events.end();
-        },
-        std::chrono::seconds(30)));
+    EXPECT_TRUE(client.RunUntilClosed([&] {
+      if (socket->Parser() && NS_ExpatParserIsIdle(socket->Parser())) ++idleSeen;
+    }));
     EXPECT_LT(0u, idleSeen);
     EXPECT_EQ((std::vector<std::string>{"received 1 stream:stream", "received 3 stream:features",
                                         "received 3 message", "received 3 iq",
@@ -149,23 +159,15 @@ TEST(SlowServer, SilenceDuringTheNegotiationEndsItWithAKeepAlive) {
   for (const auto& script : scripts) {
     SCOPED_TRACE(script.size() == 2 ? "silent from the start" : "silent after the features");
     ScriptedServer server("127.0.0.1", {script}, std::chrono::seconds(30));
-    nsCOMPtr<FakeListener> listener = new FakeListener;
-    nsCOMPtr<FakeObserver> observer = new FakeObserver;
-    nsCOMPtr<imXmppSocket> socket = new imXmppSocket;
-    listener->server = "127.0.0.1";
-    listener->serverPort = server.Port();
-    listener->answersOptions = true;
-    listener->keepAliveInterval = 1;
-    listener->keepAliveTimeout = 1;
-    ASSERT_EQ(NS_OK, socket->Open(listener, observer));
-    ASSERT_EQ(NS_OK, socket->Connect());
+    Client client(server.Port());
+    auto& observer = client.observer;
+    client.listener->answersOptions = true;
+    client.listener->keepAliveInterval = 1;
+    client.listener->keepAliveTimeout = 1;
+    ASSERT_EQ(NS_OK, client.socket->Open(client.listener, observer));
+    ASSERT_EQ(NS_OK, client.socket->Connect());
 
-    EXPECT_TRUE(TransportProbe::RunUntil(
-        [&] {
-          const auto& events = observer->events;
-          return std::find(events.begin(), events.end(), "state 0") != events.end();
-        },
-        std::chrono::seconds(30)));
+    EXPECT_TRUE(client.RunUntilClosed());
     EXPECT_EQ(std::vector<std::string>{"error 0x804b000e"}, observer->Matching("error "));
     EXPECT_TRUE(observer->Matching("ready").empty());
     EXPECT_TRUE(TransportProbe::RunUntil([&] { return server.Done(); }));
