@@ -70,6 +70,10 @@ class imXmppNegotiation {
   nsresult RouteElement(nsIDOMElement* aElement);
   nsresult StartStream(nsIDOMElement* aRoot);
   nsresult RunReadyStep();
+  // Whether TLS protects the stream: STARTTLS done, a direct-TLS server, or
+  // TLS from the first byte (the owner's GetUseSSL, asked only when neither
+  // of the others says so).
+  nsresult StreamProtected(bool& aProtected);
   // IM_ERROR_TLS_FAILED when the owner wants TLS and the stream is still in
   // the clear: neither credentials nor stanzas go out unencrypted then.
   nsresult CheckTlsRequirement();

@@ -37,23 +37,31 @@ nsresult imXmppNegotiation::HandleTlsReply(nsIDOMElement* aReply) {
   return rv;
 }
 
+nsresult imXmppNegotiation::StreamProtected(bool& aProtected) {
+  aProtected = mTlsStarted || mDirectTls;
+  if (aProtected) return NS_OK;
+  PRBool useSSL = PR_FALSE;
+  const nsresult rv = mListener->GetUseSSL(&useSSL);
+  aProtected = NS_SUCCEEDED(rv) && useSSL;
+  return rv;
+}
+
 nsresult imXmppNegotiation::CheckTlsRequirement() {
-  if (mTlsStarted || mDirectTls) return NS_OK;
   // TLS from the first byte needs no STARTTLS; otherwise an owner who asks
   // for TLS wants it on either road, whether or not XMPP 1.0 could offer it.
-  PRBool useSSL = PR_FALSE;
+  bool secured = false;
+  nsresult rv = StreamProtected(secured);
+  if (NS_FAILED(rv) || secured) return rv;
   PRBool useTLS = PR_FALSE;
-  nsresult rv = mListener->GetUseSSL(&useSSL);
-  if (NS_SUCCEEDED(rv) && !useSSL) rv = mListener->GetUseTLS(&useTLS);
+  rv = mListener->GetUseTLS(&useTLS);
   if (NS_FAILED(rv)) return rv;
   return useTLS ? IM_ERROR_TLS_FAILED : NS_OK;
 }
 
 nsresult imXmppNegotiation::CheckCleartextPassword() {
   if (NS_GetPlatformSetting(kCleartextSetting, "") == "true") return NS_OK;
-  if (mTlsStarted || mDirectTls) return NS_OK;
-  PRBool useSSL = PR_FALSE;
-  nsresult rv = mListener->GetUseSSL(&useSSL);
+  bool secured = false;
+  const nsresult rv = StreamProtected(secured);
   if (NS_FAILED(rv)) return rv;
-  return useSSL ? NS_OK : IM_ERROR_CLEARTEXT_PASSWORD;
+  return secured ? NS_OK : IM_ERROR_CLEARTEXT_PASSWORD;
 }
