@@ -22,8 +22,8 @@ constexpr char16_t kTypeGet[] = u"get";
 constexpr char16_t kPingIdPrefix[] = u"ping_";
 
 // Seconds as the timer's milliseconds, capped where they would not fit.
-uint32_t Milliseconds(uint32_t aSeconds) {
-  return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{aSeconds} * 1000, UINT32_MAX));
+uint32_t Milliseconds(uint64_t aSeconds) {
+  return static_cast<uint32_t>(std::min<uint64_t>(aSeconds * 1000, UINT32_MAX));
 }
 }  // namespace
 
@@ -52,8 +52,6 @@ bool imXmppKeepAlive::Ask(imIXmppSocketOptions* aOptions, nsresult& aResult) {
   }
   mIntervalSeconds = interval;
   mTimeoutSeconds = timeout;
-  mIntervalMs = Milliseconds(interval);
-  mTimeoutMs = Milliseconds(timeout);
   return true;
 }
 
@@ -61,9 +59,7 @@ nsresult imXmppKeepAlive::Watch(imIXmppSocketOptions* aOptions) {
   Stop();
   nsresult rv = NS_OK;
   if (!Ask(aOptions, rv)) return rv;
-  mSilenceMs =
-      static_cast<uint32_t>(std::min<uint64_t>(uint64_t{mIntervalMs} + mTimeoutMs, UINT32_MAX));
-  Wait(State::kNegotiating, mSilenceMs);
+  Wait(State::kNegotiating);
   return NS_OK;
 }
 
@@ -76,7 +72,7 @@ nsresult imXmppKeepAlive::Start(imIXmppSocketOptions* aOptions, nsISocketTranspo
     aTransport->SetKeepAlive(mIntervalSeconds,
                              std::max<uint32_t>(1, mTimeoutSeconds / NS_SOCKET_KEEPALIVE_PROBES));
   }
-  Wait(State::kIdle, mIntervalMs);
+  Wait(State::kIdle);
   return NS_OK;
 }
 
@@ -86,9 +82,20 @@ void imXmppKeepAlive::Stop() {
   mTimer->Cancel();
 }
 
-void imXmppKeepAlive::Wait(State aState, uint32_t aDelayMs) {
+void imXmppKeepAlive::NoteInput() {
+  if (mState == State::kNegotiating) {
+    Wait(State::kNegotiating);
+  } else if (mState != State::kOff) {
+    Wait(State::kIdle);
+  }
+}
+
+void imXmppKeepAlive::Wait(State aState) {
   mState = aState;
-  mTimer->InitWithCallback(this, aDelayMs, nsITimer::TYPE_ONE_SHOT);
+  uint64_t seconds = mIntervalSeconds;
+  if (aState == State::kAwaitingReply) seconds = mTimeoutSeconds;
+  if (aState == State::kNegotiating) seconds += mTimeoutSeconds;
+  mTimer->InitWithCallback(this, Milliseconds(seconds), nsITimer::TYPE_ONE_SHOT);
 }
 
 nsresult imXmppKeepAlive::Notify(nsITimer*) {
@@ -103,7 +110,7 @@ nsresult imXmppKeepAlive::Notify(nsITimer*) {
     case State::kIdle:
       // A ping that cannot be written means the transport is stopping,
       // which the owner hears of in any case.
-      Wait(State::kAwaitingReply, mTimeoutMs);
+      Wait(State::kAwaitingReply);
       SendPing();
       break;
   }

@@ -40,13 +40,7 @@ class imXmppKeepAlive final : public nsITimerCallback {
   // be made, is returned.
   nsresult Start(imIXmppSocketOptions* aOptions, nsISocketTransport* aTransport);
   // Something came from the server: the interval starts again.
-  void NoteInput() {
-    if (mState == State::kNegotiating) {
-      Wait(State::kNegotiating, mSilenceMs);
-    } else if (mState != State::kOff) {
-      Wait(State::kIdle, mIntervalMs);
-    }
-  }
+  void NoteInput();
   // The connection is ending: nothing more is sent or reported.
   void Stop();
 
@@ -66,10 +60,12 @@ class imXmppKeepAlive final : public nsITimerCallback {
   };
 
   // Asks the owner for the interval and the timeout (0: the interval) into
-  // the members below; false (and `aResult` says why, NS_OK for an interval of 0)
-  // when nothing is to be watched.
+  // mIntervalSeconds and mTimeoutSeconds; false (and `aResult` says why, NS_OK for an interval of
+  // 0) when nothing is to be watched.
   bool Ask(imIXmppSocketOptions* aOptions, nsresult& aResult);
-  void Wait(State aState, uint32_t aDelayMs);
+  // Arms the timer for what `aState` waits for: the interval, the timeout,
+  // or both together while negotiating.
+  void Wait(State aState);
   nsresult SendPing();
 
   imXmppSocket& mSocket;
@@ -77,9 +73,6 @@ class imXmppKeepAlive final : public nsITimerCallback {
   State mState = State::kOff;
   uint32_t mIntervalSeconds = 0;
   uint32_t mTimeoutSeconds = 0;
-  uint32_t mIntervalMs = 0;
-  uint32_t mTimeoutMs = 0;
-  uint32_t mSilenceMs = 0;  // the two together, while negotiating
   // Numbers the pings of the socket's life, for their ids.
   uint64_t mPings = 0;
 };
