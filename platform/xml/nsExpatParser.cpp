@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,12 +60,19 @@ constexpr size_t kDefaultMaxStanzaBytes = size_t{16} << 20;
 
 constexpr char kMaxStanzaSetting[] = "xmpp.max_stanza_bytes";
 
-size_t MaxStanzaBytes() {
-  const std::string text = NS_GetPlatformSetting(kMaxStanzaSetting, "");
+// A platform setting that is a whole number of its own, or nothing when it
+// is unset, empty or anything else.
+std::optional<unsigned long long> NumberSetting(const char* aName) {
+  const std::string text = NS_GetPlatformSetting(aName, "");
   char* end = nullptr;
   const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-  if (text.empty() || *end || text[0] == '-' || value == 0) return kDefaultMaxStanzaBytes;
-  return static_cast<size_t>(value);
+  if (text.empty() || *end || text[0] == '-') return std::nullopt;
+  return value;
+}
+
+size_t MaxStanzaBytes() {
+  const std::optional<unsigned long long> value = NumberSetting(kMaxStanzaSetting);
+  return value && *value ? static_cast<size_t>(*value) : kDefaultMaxStanzaBytes;
 }
 
 // A parser between stanzas that has had nothing to read for this long lets
@@ -76,11 +84,9 @@ constexpr uint32_t kDefaultIdleMs = 5000;
 constexpr char kIdleSetting[] = "xmpp.parser_idle_ms";
 
 uint32_t IdleMs() {
-  const std::string text = NS_GetPlatformSetting(kIdleSetting, "");
-  char* end = nullptr;
-  const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-  if (text.empty() || *end || text[0] == '-') return kDefaultIdleMs;
-  return static_cast<uint32_t>(std::min<unsigned long long>(value, UINT32_MAX));
+  const std::optional<unsigned long long> value = NumberSetting(kIdleSetting);
+  if (!value) return kDefaultIdleMs;
+  return static_cast<uint32_t>(std::min<unsigned long long>(*value, UINT32_MAX));
 }
 
 // The root's start tag is kept, to start a new Expat parser with, only up to
