@@ -16,9 +16,12 @@ class imIXmppSocketDetailObserver : public nsISupports {
   /// Right before OnError(aError, 0), when the socket has more to say than
   /// the code: a SCRAM server's own error text, or why the socket refused
   /// what the server sent in the SASL exchange (a nonce that is not the
-  /// client's, a signature that proves nothing, ...), or, when the owner
-  /// asked for every server and several were tried, which one failed last
-  /// ("the last of 3 servers tried, xmpp2.example.com:5269"). UTF-8, one
-  /// line, for a person to read.
+  /// client's, a signature that proves nothing, ...), or, when no
+  /// connection came about, the server that failed ("xmpp.example.com:5222",
+  /// "[2001:db8::1]:5223 (direct TLS)", "xmpp.example.com:5222 through the
+  /// proxy proxy.example.com:3128"), and when the owner asked for every
+  /// server and several were tried, the last of them ("the last of 3
+  /// servers tried, xmpp2.example.com:5269"). UTF-8, one line, for a
+  /// person to read.
   virtual nsresult OnErrorDetail(nsresult aError, const nsACString& aDetail) = 0;
 };

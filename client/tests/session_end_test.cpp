@@ -149,7 +149,7 @@ TEST_F(ClientEnd, TransportFailureBeforeTheStream) {
   Stop(NS_ERROR_CONNECTION_REFUSED);
   ASSERT_EQ(1u, ends.size());
   EXPECT_EQ(NS_ERROR_CONNECTION_REFUSED, ends[0].code);
-  EXPECT_EQ("", ends[0].detail);
+  EXPECT_EQ("xmpp.example.com:5222", ends[0].detail);
   EXPECT_EQ(
       "NS_ERROR_CONNECTION_REFUSED (0x804b000d): nothing accepts connections at that address "
       "and port",

@@ -2,6 +2,7 @@
 // the HTTP proxy, the socket type, the streams and the read, and what the
 // socket writes first once the transport reports the connection.
 #include <new>
+#include <string>
 
 #include "imIXmppSocketOptions.h"
 #include "nsComponentManager.h"
@@ -24,6 +25,12 @@ nsresult ExpectServerName(nsISocketTransport* aTransport, const nsCString& aName
   nsresult rv = GetTlsControl(aTransport, control);
   if (NS_FAILED(rv)) return rv;
   return control->SetExpectedServerName(aName);
+}
+
+// "host:port", an IPv6 address in brackets, for a person to read.
+nsCString HostAndPort(const nsCString& aHost, int32_t aPort) {
+  const bool ipv6 = aHost.find(':') != nsCString::npos;
+  return (ipv6 ? "[" + aHost + "]" : aHost) + ":" + std::to_string(aPort);
 }
 }  // namespace
 
@@ -143,6 +150,11 @@ nsresult imXmppSocket::SetUpTransport() {
   } else {
     mTunnelPort = 0;
   }
+  ++mServersTried;
+  mLastServer = mTunnelPort != 0 ? HostAndPort(mTunnelHost, static_cast<int32_t>(mTunnelPort))
+                                 : HostAndPort(mHost, mPort);
+  if (mDirectTlsServer) mLastServer += " (direct TLS)";
+  if (mTunnelPort != 0) mLastServer += " through the proxy " + HostAndPort(mHost, mPort);
 
   PRBool useSSL = PR_FALSE;
   PRBool useXmpp10 = PR_FALSE;

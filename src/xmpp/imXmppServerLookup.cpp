@@ -82,8 +82,6 @@ nsresult imXmppSocket::ConnectToNextServer() {
   mHost = std::move(next.host);
   mPort = next.port;
   mDirectTlsServer = next.directTls;
-  ++mServersTried;
-  mLastServer = mHost + ":" + std::to_string(mPort) + (mDirectTlsServer ? " (direct TLS)" : "");
   // Only the owner that asked for every server gets beyond the first.
   if (!mTryEveryServer) mCandidates.Clear();
   return SetUpTransport();
@@ -92,9 +90,11 @@ nsresult imXmppSocket::ConnectToNextServer() {
 void imXmppSocket::ExplainLastServer(nsresult aError) {
   nsCOMPtr<imIXmppSocketDetailObserver> detail =
       do_QueryInterface<imIXmppSocketDetailObserver>(mObserver);
-  if (!detail || mServersTried < 2) return;
-  detail->OnErrorDetail(
-      aError, "the last of " + std::to_string(mServersTried) + " servers tried, " + mLastServer);
+  if (!detail || mServersTried == 0) return;
+  detail->OnErrorDetail(aError, mServersTried == 1
+                                    ? mLastServer
+                                    : "the last of " + std::to_string(mServersTried) +
+                                          " servers tried, " + mLastServer);
 }
 
 nsresult imXmppSocket::PrepareDirectTls(const nsCString& aDomain) {

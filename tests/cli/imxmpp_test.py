@@ -528,7 +528,9 @@ class ImxmppTest(unittest.TestCase):
             # Without the command line's port, the config's is used.
             refused = run([IMXMPP], env=env)
             self.assertEqual(1, refused.returncode)
+            # The error line names the server that refused.
             self.assertIn("NS_ERROR_CONNECTION_REFUSED", refused.stderr)
+            self.assertIn("(127.0.0.1:1)\n", refused.stderr)
             with open(f"{home}/failing", "w") as failing:
                 failing.write(f"account = {ENV['DEMO_JID']}\npassword-command = exit 3\n")
             failed = run([IMXMPP, "--config", f"{home}/failing"], env=env)

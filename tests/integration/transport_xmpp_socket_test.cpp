@@ -149,9 +149,14 @@ TEST_P(XmppSocketNetworkRoadTest, NothingListeningEndsClosedAndConnectWorksAgain
     SCOPED_TRACE(attempt == 0 ? "first" : "again");
     ASSERT_EQ(NS_OK, socket->Connect());
     const std::string refused = HexCode(NS_ERROR_CONNECTION_REFUSED);
-    EXPECT_EQ(
-        (Events{"state 2", "state 3", "error " + refused, "disconnected " + refused, "state 0"}),
-        RunUntilClosed());
+    // The observer hears which server refused, an IPv6 address in brackets.
+    const std::string host = std::string(c.address).find(':') == std::string::npos
+                                 ? c.address
+                                 : "[" + std::string(c.address) + "]";
+    const std::string where = host + ":" + std::to_string(refusing.Port());
+    EXPECT_EQ((Events{"state 2", "state 3", "detail " + refused + " " + where, "error " + refused,
+                      "disconnected " + refused, "state 0"}),
+              RunUntilClosed());
   }
 }
 

@@ -91,8 +91,10 @@ TEST_F(DnsmasqXmppSocket, UnansweredLookupEndsWithAClearStatus) {
   ASSERT_EQ(NS_OK, s.socket->Connect());
   EXPECT_TRUE(s.observer->events.empty());
 
-  EXPECT_EQ((PeerClient::Events{"state 2", "state 3", "error 0x804b000d", "disconnected 0x804b000d",
-                                "state 0"}),
+  // Unanswered, the lookup leaves the domain itself at the default port.
+  const std::string server = "localhost:" + std::to_string(s.listener->defaultPort);
+  EXPECT_EQ((PeerClient::Events{"state 2", "state 3", "detail 0x804b000d " + server,
+                                "error 0x804b000d", "disconnected 0x804b000d", "state 0"}),
             s.RunUntilClosed());
 }
 
@@ -173,10 +175,13 @@ TEST_F(DnsmasqXmppSocket, LargeAnswersAreTriedOnlyUpToTheLimit) {
       std::vector<std::string> details;
       std::copy_if(events.begin(), events.end(), std::back_inserter(details),
                    [](const std::string& aEvent) { return aEvent.rfind("detail ", 0) == 0; });
+      // The server that failed, and how many were tried when there were
+      // several.
+      ASSERT_EQ(1u, details.size());
       if (!everyServer || c.tried < 2) {
-        EXPECT_TRUE(details.empty());
+        EXPECT_EQ(std::string::npos, details[0].find("servers tried")) << details[0];
+        EXPECT_NE(std::string::npos, details[0].find(":")) << details[0];
       } else {
-        ASSERT_EQ(1u, details.size());
         EXPECT_NE(std::string::npos,
                   details[0].find("the last of " + std::to_string(c.tried) + " servers tried"))
             << details[0];

@@ -257,6 +257,40 @@ TEST(SocketConnectProxy, OnlyHttpGetsATunnel) {
   }
 }
 
+// A connection that never came about: the observer hears which server
+// (and which proxy) it was, for a person to read, before the error.
+TEST(SocketConnectTransport, FailureBeforeTheConnectionNamesTheServer) {
+  struct Row {
+    const char* server;
+    bool throughProxy;
+    const char* detail;
+  };
+  const Row rows[] = {
+      {"xmpp.example.com", false, "xmpp.example.com:5269"},
+      {"2001:db8::1", false, "[2001:db8::1]:5269"},
+      {"xmpp.example.com", true, "xmpp.example.com:5269 through the proxy proxy.example.net:3128"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.detail);
+    SocketHarness h;
+    ASSERT_EQ(NS_OK, h.Open());
+    h.listener->server = row.server;
+    h.listener->serverPort = 5269;
+    if (row.throughProxy) {
+      h.listener->proxyInfo = new FakeProxyInfo("http", "proxy.example.net", 3128);
+    }
+    ASSERT_EQ(NS_OK, h.socket->Connect());
+    h.observer->events.clear();
+
+    h.Pump()->Stop(NS_ERROR_CONNECTION_REFUSED);
+
+    const std::string refused = HexCode(NS_ERROR_CONNECTION_REFUSED);
+    EXPECT_EQ((std::vector<std::string>{"detail " + refused + " " + row.detail, "error " + refused,
+                                        "disconnected " + refused, "state 0"}),
+              h.observer->Take());
+  }
+}
+
 TEST(SocketConnectTransport, SocketTypeFollowsTheListener) {
   struct Row {
     PRBool useSSL;

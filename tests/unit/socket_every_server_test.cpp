@@ -155,7 +155,8 @@ TEST(SocketEveryServer, FailedServerGivesWayToTheNext) {
        NS_OK,
        {NS_ERROR_CONNECTION_REFUSED},
        {"first.example.com:5222"},
-       {"error " + HexCode(NS_ERROR_CONNECTION_REFUSED),
+       {"detail " + HexCode(NS_ERROR_CONNECTION_REFUSED) + " first.example.com:5222",
+        "error " + HexCode(NS_ERROR_CONNECTION_REFUSED),
         "disconnected " + HexCode(NS_ERROR_CONNECTION_REFUSED), "state 0"}},
       {"no SRV record: the domain at the default port",
        true,
@@ -163,7 +164,8 @@ TEST(SocketEveryServer, FailedServerGivesWayToTheNext) {
        NS_ERROR_UNKNOWN_HOST,
        {NS_ERROR_CONNECTION_REFUSED},
        {"example.com:5222"},
-       {"error " + HexCode(NS_ERROR_CONNECTION_REFUSED),
+       {"detail " + HexCode(NS_ERROR_CONNECTION_REFUSED) + " example.com:5222",
+        "error " + HexCode(NS_ERROR_CONNECTION_REFUSED),
         "disconnected " + HexCode(NS_ERROR_CONNECTION_REFUSED), "state 0"}},
   };
   for (const Row& row : rows) {

@@ -406,7 +406,8 @@ TEST(TransportListenerStop, StopLeavesTheSocketOpenAndIdle) {
       {"while connecting",
        false,
        false,
-       {"error 0x804b0014", "disconnected 0x804b0014", "state 0"}},
+       {"detail 0x804b0014 xmpp.example.com:5222", "error 0x804b0014", "disconnected 0x804b0014",
+        "state 0"}},
       {"while connected", true, false, {"error 0x804b0014", "disconnected 0x804b0014", "state 0"}},
       {"while closing", true, true, {"disconnected 0x804b0014", "state 0"}},
   };
