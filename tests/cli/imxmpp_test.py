@@ -593,6 +593,12 @@ class ImxmppTest(unittest.TestCase):
                 self.assertEqual(code, result.returncode, result.stderr)
                 self.assertIn(text, result.stderr)
                 self.assertLess(len(result.stderr), 4000)
+                if code == 2:
+                    # The mistake first, at most with the usage line and
+                    # where the options are: not buried under --help.
+                    lines = result.stderr.splitlines()
+                    self.assertIn(text, lines[0])
+                    self.assertLessEqual(len(lines), 3, result.stderr)
 
     def test_no_tls_against_a_server_that_requires_it(self):
         result = run(command(ENV["DEMO_JID"], "--no-tls"))

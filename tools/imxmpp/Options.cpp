@@ -14,8 +14,8 @@
 #include "imIXmppSocketOptions.h"
 
 namespace {
-constexpr char kUsage[] =
-    "usage: imxmpp [--jid USER@DOMAIN[/RESOURCE]] [options]\n"
+constexpr char kUsageLine[] = "usage: imxmpp [--jid USER@DOMAIN[/RESOURCE]] [options]\n";
+constexpr char kOptions[] =
     "  --jid JID             the account, and the resource to bind if it names one\n"
     "                        (default resource: imxmpp- and a few random characters)\n"
     "  --password-file FILE  read the password from FILE's first line (else\n"
@@ -141,7 +141,9 @@ bool ReadFile(const std::string& aPath, std::string& aText) {
 std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
   Options options;
   auto fail = [](const std::string& aWhy) -> std::optional<Options> {
-    std::fprintf(stderr, "imxmpp: %s\n%s", aWhy.c_str(), kUsage);
+    // The mistake stays in view: the options are one --help away.
+    std::fprintf(stderr, "imxmpp: %s\n%s(imxmpp --help lists the options)\n", aWhy.c_str(),
+                 kUsageLine);
     return std::nullopt;
   };
   bool named = false;
@@ -246,7 +248,8 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
       ++i;  // read above
     } else if (arg == "--no-config") {
     } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(kUsageLine, stdout);
+      std::fputs(kOptions, stdout);
       std::fputs("commands of --interactive:\n", stdout);
       std::string_view commands = kCommandHelp;
       while (!commands.empty()) {
