@@ -680,8 +680,14 @@ class OwnServerTest(unittest.TestCase):
         self.assertEqual(1, client.wait())
 
     def test_server_shutting_down_shows_the_stream_error(self):
-        client = Terminal(self.server.command("--interactive"), self.server.password)
+        client = Terminal(self.server.command("--interactive", "--trace"), self.server.password)
         client.expect("state: ready")
+        # Prosody, told to stop within a few milliseconds of its last
+        # output to the client, sometimes closes with only TLS's
+        # close_notify and no stream error (seen on the wire): the test
+        # lets the session settle first, its presence back and a moment.
+        client.expect("<<< <presence")
+        time.sleep(0.5)
         self.server.signal(signal.SIGTERM)
         client.expect("imxmpp: the server ended the stream: system-shutdown")
         self.assertEqual(1, client.wait())
