@@ -57,6 +57,16 @@ class KeepAliveTest : public ::testing::Test {
     };
   }
 
+  // Moves the clock by each step, delivering the step's text after it.
+  void Play(const std::vector<Step>& aScript) {
+    for (const Step& step : aScript) {
+      clock.Advance(step.advance);
+      if (step.deliver) {
+        ASSERT_EQ(NS_OK, h.Deliver(step.deliver));
+      }
+    }
+  }
+
   // Declared first, so that the socket lets go of its timer before the
   // clock goes.
   FakeClock clock;
@@ -72,6 +82,9 @@ struct TimelineCase {
   std::vector<Step> script;
   // "<seconds>s <observer event>" for every write, error and disconnect.
   std::vector<std::string> expected;
+  // Skips authentication, so that the features make the session ready
+  // (the negotiation's rows).
+  bool skipAuthentication = false;
 };
 
 void PrintTo(const TimelineCase& aCase, std::ostream* aStream) { *aStream << aCase.name; }
@@ -127,12 +140,7 @@ const TimelineCase kTimelineCases[] = {
 TEST_P(KeepAliveTimelineTest, FollowsTheServersSignsOfLife) {
   const TimelineCase& row = GetParam();
   ASSERT_NO_FATAL_FAILURE(Ready(row.optIn, row.interval, row.timeout));
-  for (const Step& step : row.script) {
-    clock.Advance(step.advance);
-    if (step.deliver) {
-      ASSERT_EQ(NS_OK, h.Deliver(step.deliver));
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(Play(row.script));
   EXPECT_EQ(row.expected, timeline);
 }
 
@@ -250,21 +258,8 @@ INSTANTIATE_TEST_SUITE_P(Questions, KeepAliveQuestionTest,
 // server that says nothing for the interval and the timeout together ends
 // the connection; whatever it says starts the wait again, and the ready
 // session hands over to the pings.
-struct NegotiationCase {
-  const char* name;
-  bool optIn;
-  uint32_t interval;
-  uint32_t timeout;
-  // Skips authentication, so that the features make the session ready.
-  bool skipAuthentication;
-  std::vector<Step> script;
-  std::vector<std::string> expected;
-};
-
-void PrintTo(const NegotiationCase& aCase, std::ostream* aStream) { *aStream << aCase.name; }
-
 class KeepAliveNegotiationTest : public KeepAliveTest,
-                                 public ::testing::WithParamInterface<NegotiationCase> {};
+                                 public ::testing::WithParamInterface<TimelineCase> {};
 
 const std::string kPlainFeatures =
     "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
@@ -275,30 +270,29 @@ std::vector<std::string> TimedOutAt(const std::string& aSeconds) {
           aSeconds + "s state 9"};
 }
 
-const NegotiationCase kNegotiationCases[] = {
-    {"ServerSilentAfterTheConnection", true, 60, 30, false, {{kDay}}, TimedOutAt("90")},
+const TimelineCase kNegotiationCases[] = {
+    {"ServerSilentAfterTheConnection", true, 60, 30, {{kDay}}, TimedOutAt("90")},
     {"ServerSilentAfterOneStep",
      true,
      60,
      30,
-     false,
      {{80 * kSecond, SocketHarness::kServerHeader}, {80 * kSecond, kPlainFeatures.c_str()}, {kDay}},
      {"160s sent 3 auth internal", "250s " + std::string(kTimeout),
       "250s sent 2 stream:stream internal", "250s state 9"}},
-    {"NoTimeoutWaitsTwoIntervals", true, 60, 0, false, {{kDay}}, TimedOutAt("120")},
+    {"NoTimeoutWaitsTwoIntervals", true, 60, 0, {{kDay}}, TimedOutAt("120")},
     {"ReadySessionPingsInstead",
      true,
      60,
      30,
-     true,
      {{80 * kSecond, SocketHarness::kServerHeader}, {10 * kSecond, kFeatures}, {80 * kSecond}},
-     {"150s sent 3 iq internal"}},
-    {"NoOptIn", false, 60, 30, false, {{kDay}, {kDay}}, {}},
-    {"ZeroInterval", true, 0, 30, false, {{kDay}, {kDay}}, {}},
+     {"150s sent 3 iq internal"},
+     true},
+    {"NoOptIn", false, 60, 30, {{kDay}, {kDay}}, {}},
+    {"ZeroInterval", true, 0, 30, {{kDay}, {kDay}}, {}},
 };
 
 TEST_P(KeepAliveNegotiationTest, SilentServerEndsTheConnection) {
-  const NegotiationCase& row = GetParam();
+  const TimelineCase& row = GetParam();
   h.listener->answersOptions = row.optIn;
   h.listener->keepAliveInterval = row.interval;
   h.listener->keepAliveTimeout = row.timeout;
@@ -311,12 +305,7 @@ TEST_P(KeepAliveNegotiationTest, SilentServerEndsTheConnection) {
     }
   };
   ASSERT_EQ(NS_OK, h.Connected());
-  for (const Step& step : row.script) {
-    clock.Advance(step.advance);
-    if (step.deliver) {
-      ASSERT_EQ(NS_OK, h.Deliver(step.deliver));
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(Play(row.script));
   EXPECT_EQ(row.expected, timeline);
 }
 
