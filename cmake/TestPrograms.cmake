@@ -4,13 +4,18 @@
 # precompiled once per program, and the programs' own code is compiled for
 # the compiler's speed (-Og). The code under test keeps the build's
 # optimisation, and the programs spend their time in it and waiting on
-# servers. A debug build (the sanitizers') is left as it is: with its
-# debug information and instrumentation the precompiled header made the
-# build slower on two cores, and -Og slower than -O0.
+# servers. A debug build (the sanitizers') keeps -O0, which compiled faster
+# than -Og there; it gets the precompiled header only when its debug
+# information is line tables alone (-g1, as the test script builds the
+# sanitizers): with full debug information the header made the build
+# slower on two cores, with line tables it made it faster.
 function(im_test_program target)
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-    return()
+    if(NOT CMAKE_CXX_FLAGS_DEBUG MATCHES "(^| )-g1( |$)")
+      return()
+    endif()
+  else()
+    target_compile_options(${target} PRIVATE -Og)
   endif()
-  target_compile_options(${target} PRIVATE -Og)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
 endfunction()

@@ -219,23 +219,28 @@ timeout 1800 xvfb-run -a bash -c 'set -e
 wine_tests=$!
 
 # The sanitizers' suites and the fuzzers are built with clang and GCC's
-# sanitizers; only what runs below is built.
+# sanitizers; only what runs below is built. Their debug information is
+# line tables alone (-g1): enough for every report to name its files and
+# lines, quicker to build than full debug information, and small enough
+# for the test programs' precompiled header to pay (TestPrograms.cmake).
 # Each program of the first runs in shards, each shard's cases in one
 # process: a sanitized program's start costs as much as most of its cases,
 # and the release build has run each case alone.
+line_tables=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
 cmake -S . -B build/asan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=address,undefined \
-  -DIM_BUILD_BENCH=OFF -DIM_TEST_SHARDS=$((2 * jobs)) >/dev/null
+  "${line_tables[@]}" -DIM_BUILD_BENCH=OFF -DIM_TEST_SHARDS=$((2 * jobs)) >/dev/null
 nice -n 19 cmake --build build/asan -j"$jobs" --target unit_tests integration_tests skype_tests \
   client_tests imxmpp_tests
 # Each fuzzer starts from the seeds and the regression inputs in fuzz/corpus.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DIM_FUZZ=ON -DIM_BUILD_BENCH=OFF >/dev/null
 fuzzers=(socket_input proxy_reply digest_md5 base64 scram dns_reply socket_transport)
 nice -n 19 cmake --build build/fuzz -j"$jobs" --target "${fuzzers[@]/%/_fuzzer}"
 # GCC warns, in every file that includes Asio, that ThreadSanitizer does not
 # model atomic_thread_fence: a warning about Asio's headers, not this code.
 cmake -S . -B build/tsan -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DIM_SANITIZE=thread \
-  -DIM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-Wno-tsan >/dev/null
+  "${line_tables[@]}" -DIM_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS=-Wno-tsan >/dev/null
 nice -n 19 cmake --build build/tsan -j"$jobs" --target skype_tests
 built
 
