@@ -3,10 +3,12 @@
 # (check-includes.sh); the interfaces' reference; a release build
 # (warnings are errors) with the unit tests (the client layer's too), the
 # integration tests against scripted servers on loopback and the tests
-# against real peers (Prosody, ejabberd, tinyproxy, dnsmasq); the unit and
-# integration tests again with AddressSanitizer and
-# UndefinedBehaviorSanitizer; and each fuzzer for a short while. Installs
-# what it needs first.
+# against real peers (Prosody, ejabberd, tinyproxy, dnsmasq); imxmpp in
+# pseudo-terminals; the examples built against the installed package; the
+# Windows builds (MinGW-w64, 32 and 64 bits) and their programs under Wine;
+# the unit and integration tests again with AddressSanitizer and
+# UndefinedBehaviorSanitizer, the Skype adapter's with ThreadSanitizer; and
+# each fuzzer for a short while. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,12 +29,18 @@ step() {
   fi
 }
 built() { echo "-- built after $((SECONDS - step_start)) s"; }
+# Ends a background job and everything it started.
+end_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do end_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
 finish() {
   local status=$?
-  # The Windows programs, when the run ends before they do.
-  if [ -n "${wine_tests:-}" ] && kill -0 "$wine_tests" 2>/dev/null; then
-    kill "$wine_tests" || true
-  fi
+  # The Windows builds and programs, when the run ends before they do.
+  for job in ${windows_builds[@]+"${windows_builds[@]}"} ${wine_tests:-}; do
+    end_tree "$job"
+  done
   if [ "$status" -ne 0 ]; then
     step_name="$step_name (failed)"
   fi
@@ -43,7 +51,7 @@ trap finish EXIT
 
 step "packages"
 
-packages=(cmake make g++ clang libclang-rt-14-dev pkg-config clang-format git openssl python3
+packages=(cmake make g++ clang libclang-rt-14-dev pkg-config clang-format git openssl python3 procps
   libexpat1-dev libssl-dev
   libnspr4-dev libasio-dev libc-ares-dev libidn-dev libgtest-dev libgmock-dev libicu-dev
   libidn2-dev doxygen prosody ejabberd tinyproxy dnsmasq-base
@@ -97,6 +105,37 @@ step "release build and tests"
 build build/release -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DIM_BUILD_TESTS=ON -DIM_BUILD_BENCH=ON
 built
+# The Windows builds begin here and go on beside the release build's tests
+# and the next two steps, which mostly wait on their servers: at the lowest
+# priority, so that the tests get the processor whenever they want it.
+# For each architecture: imservice.dll, imskype.exe, the adapter's tests,
+# the unit tests, the network's tests, the XMPP login against Prosody and
+# the Skype stand-in; the installed package, and a host built against it.
+# The two are built side by side, on Expat's and Libidn's sources from
+# Debian; each one's output goes to build/windows-ARCH.log.
+scripts/debian-source.sh expat build/expat-source
+scripts/debian-source.sh --upstream libidn build/libidn-source
+# Optimised as the default build is, without its debug information, which
+# costs MinGW-w64 a third of the build's time.
+windows_build() {
+  local dir=build/windows-$1 toolchain="$PWD/cmake/mingw-$1.cmake"
+  cmake -S windows -B "$dir" -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
+  nice -n 19 cmake --build "$dir" -j"$jobs"
+  rm -rf "$dir-installed" "$dir-host"
+  cmake --install "$dir" --prefix "$PWD/$dir-installed" >/dev/null
+  cmake -S tests/windows/package_host -B "$dir-host" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_PREFIX_PATH="$PWD/$dir-installed" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" \
+    -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null
+  nice -n 19 cmake --build "$dir-host" -j"$jobs"
+}
+windows_arches=(i686 x86_64)
+windows_builds=()
+for arch in "${windows_arches[@]}"; do
+  windows_build "$arch" >"build/windows-$arch.log" 2>&1 &
+  windows_builds+=($!)
+done
 ctest --test-dir build/release --output-on-failure --no-tests=error -j"$jobs"
 
 step "imxmpp in pseudo-terminals against Prosody"
@@ -151,35 +190,17 @@ scripts/with-prosody.sh bash -c 'set -e
   EXAMPLE_PORT=1 expect NS_ERROR_CONNECTION_REFUSED 1 build/hello-cmake/hello
   EXAMPLE_PORT=$DEMO_PORT expect NS_ERROR_TLS_CERT_UNTRUSTED 1 build/hello-cmake/hello'
 
-step "Windows builds"
-# For each architecture: imservice.dll, imskype.exe, the adapter's tests,
-# the unit tests, the network's tests, the XMPP login against Prosody and
-# the Skype stand-in; the installed package, and a host built against it.
-# The two are built side by side, on Expat's and Libidn's sources from
-# Debian.
-scripts/debian-source.sh expat build/expat-source
-scripts/debian-source.sh --upstream libidn build/libidn-source
-# Optimised as the default build is, without its debug information, which
-# costs MinGW-w64 a third of the build's time.
-windows_build() {
-  local dir=build/windows-$1 toolchain="$PWD/cmake/mingw-$1.cmake"
-  cmake -S windows -B "$dir" -DIM_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
-  cmake --build "$dir" -j"$jobs"
-  rm -rf "$dir-installed" "$dir-host"
-  cmake --install "$dir" --prefix "$PWD/$dir-installed" >/dev/null
-  cmake -S tests/windows/package_host -B "$dir-host" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_PREFIX_PATH="$PWD/$dir-installed" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" \
-    -DCMAKE_EXE_LINKER_FLAGS=-static >/dev/null
-  cmake --build "$dir-host" -j"$jobs"
-}
-windows_build i686 &
-i686_build=$!
-windows_build x86_64 &
-x86_64_build=$!
-wait "$i686_build"
-wait "$x86_64_build"
+step "the Windows builds begun beside the release tests: what is left of them"
+for i in "${!windows_builds[@]}"; do
+  arch=${windows_arches[$i]}
+  if ! wait "${windows_builds[$i]}"; then
+    tail -n 60 "build/windows-$arch.log"
+    echo "the Windows build for $arch failed (build/windows-$arch.log)"
+    exit 1
+  fi
+  echo "$arch: built ($(grep -c 'Built target' "build/windows-$arch.log") targets)"
+done
+windows_builds=()
 
 step "the Windows programs started under Wine, beside the next builds"
 # They mostly wait (on Wine, on their servers, on each other): the builds
