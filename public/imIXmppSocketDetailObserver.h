@@ -16,7 +16,11 @@ class imIXmppSocketDetailObserver : public nsISupports {
   /// Right before OnError(aError, 0), when the socket has more to say than
   /// the code: a SCRAM server's own error text, or why the socket refused
   /// what the server sent in the SASL exchange (a nonce that is not the
-  /// client's, a signature that proves nothing, ...), or, when no
+  /// client's, a signature that proves nothing, ...), or what the server
+  /// said when it refused the login, the binding or the session ("the
+  /// server said not-authorized", "the server said account-disabled: Your
+  /// account has expired": the condition, and the server's text cut to a
+  /// line with its control characters as spaces), or, when no
   /// connection came about, the server that failed ("xmpp.example.com:5222",
   /// "[2001:db8::1]:5223 (direct TLS)", "xmpp.example.com:5222 through the
   /// proxy proxy.example.com:3128"), and when the owner asked for every

@@ -3,6 +3,7 @@
 // which the session request or the ready step follows.
 #include "negotiation/imXmppNegotiation.h"
 #include "negotiation/imXmppRequestElements.h"
+#include "negotiation/imXmppServerRefusal.h"
 
 namespace {
 constexpr char16_t kClientNamespace[] = u"jabber:client";
@@ -46,7 +47,8 @@ nsresult imXmppNegotiation::RequestBind() {
 nsresult imXmppNegotiation::HandleBindReply(nsIDOMElement* aReply) {
   nsString type;
   aReply->GetAttribute(nsString(kType), type);
-  if (type == kTypeError) return IM_ERROR_SESSION_SETUP_FAILED;
+  if (type == kTypeError)
+    return negotiation::TellIqError(mObserver, IM_ERROR_SESSION_SETUP_FAILED, aReply);
   // A request of the server's that happens to carry the id: the result is
   // still to come.
   if (type != kTypeResult) return NS_OK;

@@ -5,6 +5,7 @@
 
 #include "negotiation/imXmppNegotiation.h"
 #include "negotiation/imXmppRequestElements.h"
+#include "negotiation/imXmppServerRefusal.h"
 
 namespace {
 constexpr char16_t kClientNamespace[] = u"jabber:client";
@@ -53,7 +54,7 @@ nsresult imXmppNegotiation::RequestLegacyAuth() {
 nsresult imXmppNegotiation::HandleLegacyAuthReply(nsIDOMElement* aReply) {
   nsString type;
   aReply->GetAttribute(nsString(kType), type);
-  if (type == kTypeError) return IM_ERROR_AUTH_FAILED;
+  if (type == kTypeError) return negotiation::TellIqError(mObserver, IM_ERROR_AUTH_FAILED, aReply);
   // Any other type than "error" counts as a positive answer.
   if (mState == State::kLegacyCredentialsSent) {
     mAuthenticated = true;

@@ -6,6 +6,7 @@
 #include "imIXmppSocketDetailObserver.h"
 #include "negotiation/imXmppNegotiation.h"
 #include "negotiation/imXmppRequestElements.h"
+#include "negotiation/imXmppServerRefusal.h"
 #include "sasl/imSaslBase64.h"
 #include "sasl/imSaslChoice.h"
 
@@ -16,6 +17,7 @@ constexpr char16_t kResponse[] = u"response";
 constexpr char16_t kMechanism[] = u"mechanism";
 constexpr char16_t kChallenge[] = u"challenge";
 constexpr char16_t kSuccess[] = u"success";
+constexpr char16_t kFailure[] = u"failure";
 
 // Tells an observer that wants them the mechanism's words for `aFailure`.
 nsresult Explain(imIXmppSocketObserver* aObserver, const imSaslMechanism& aMechanism,
@@ -131,5 +133,8 @@ nsresult imXmppNegotiation::HandleSaslReply(nsIDOMElement* aReply) {
   }
 
   // The server's "failure", or an element no exchange knows.
+  if (localName == kFailure) {
+    return negotiation::TellRefusal(mObserver, IM_ERROR_AUTH_FAILED, aReply, kSaslNamespace);
+  }
   return IM_ERROR_AUTH_FAILED;
 }

@@ -2,6 +2,7 @@
 // server offered the session feature.
 #include "negotiation/imXmppNegotiation.h"
 #include "negotiation/imXmppRequestElements.h"
+#include "negotiation/imXmppServerRefusal.h"
 
 namespace {
 constexpr char16_t kClientNamespace[] = u"jabber:client";
@@ -37,7 +38,8 @@ nsresult imXmppNegotiation::RequestSession(nsIDOMElement* aFeature) {
 nsresult imXmppNegotiation::HandleSessionReply(nsIDOMElement* aReply) {
   nsString type;
   aReply->GetAttribute(nsString(kType), type);
-  if (type == kTypeError) return IM_ERROR_SESSION_SETUP_FAILED;
+  if (type == kTypeError)
+    return negotiation::TellIqError(mObserver, IM_ERROR_SESSION_SETUP_FAILED, aReply);
   if (type == kTypeResult) return RunReadyStep();
   return NS_OK;
 }

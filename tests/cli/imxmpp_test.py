@@ -330,6 +330,8 @@ class ImxmppTest(unittest.TestCase):
                                 text=True, timeout=TIMEOUT)
         self.assertEqual(1, result.returncode)
         self.assertIn("IM_ERROR_AUTH_FAILED (0x807b0007): authentication failed", result.stderr)
+        # What the server said comes with it.
+        self.assertIn("(the server said not-authorized", result.stderr)
         self.assertEqual(1, len(result.stderr.strip().splitlines()))
 
     def test_trace_never_shows_the_password(self):

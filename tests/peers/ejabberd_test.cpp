@@ -152,6 +152,11 @@ TEST_F(EjabberdLogin, ScramWrongPassword) {
   EXPECT_FALSE(client->Login());
   EXPECT_EQ(std::vector<std::string>{"error " + HexCode(IM_ERROR_AUTH_FAILED)},
             client->Matching("error "));
+  const std::vector<std::string> detail = client->Matching("detail ");
+  ASSERT_EQ(1u, detail.size());
+  EXPECT_TRUE(detail[0].starts_with("detail " + HexCode(IM_ERROR_AUTH_FAILED) +
+                                    " the server said not-authorized"))
+      << detail[0];
 }
 
 }  // namespace

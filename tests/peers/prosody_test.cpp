@@ -163,6 +163,12 @@ TEST_F(ProsodyLogin, WrongPasswordFails) {
   EXPECT_FALSE(client->Login());
   EXPECT_EQ(std::vector<std::string>{"error " + HexCode(IM_ERROR_AUTH_FAILED)},
             client->Matching("error "));
+  // The server's own words, its text after the condition.
+  const std::vector<std::string> detail = client->Matching("detail ");
+  ASSERT_EQ(1u, detail.size());
+  EXPECT_TRUE(detail[0].starts_with("detail " + HexCode(IM_ERROR_AUTH_FAILED) +
+                                    " the server said not-authorized"))
+      << detail[0];
   EXPECT_TRUE(client->Heard("state 0"));
   EXPECT_FALSE(client->Heard("ready"));
 }

@@ -92,7 +92,10 @@ TEST_P(BindReply, ReportsTheBoundResource) {
   if (NS_FAILED(row.result)) {
     for (const std::string& event : FailureEvents(row.result)) expected.push_back(event);
   }
-  EXPECT_EQ(expected, h.observer->events);
+  // What an error's words say is server_refusal_test's.
+  std::vector<std::string> heard = h.observer->events;
+  std::erase_if(heard, [](const std::string& aEvent) { return aEvent.starts_with("detail "); });
+  EXPECT_EQ(expected, heard);
   EXPECT_EQ(NS_FAILED(row.result) ? kStreamClose : "", h.TakeWritten());
 }
 

@@ -9,49 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "NegotiationFixture.h"
+#include "NegotiationStages.h"
 
 namespace {
 
 using namespace wire;
-
-const Stage kConnected{"Connected", {}, {}};
-const Stage kAwaitingFeatures{"AwaitingFeatures", {}, {ServerHeader()}};
-const Stage kAwaitingProceed{"AwaitingProceed",
-                             [](FakeListener& aListener) { aListener.useTLS = PR_TRUE; },
-                             {ServerHeader() + Features(kStartTlsFeature)}};
-const Stage kAwaitingChallenge{
-    "AwaitingChallenge", {}, {ServerHeader() + Features(Mechanisms({"DIGEST-MD5"}))}};
-const Stage kAwaitingSuccess{"AwaitingSuccess",
-                             {},
-                             {ServerHeader() + Features(Mechanisms({"DIGEST-MD5"})),
-                              Sasl("challenge", Base64(kDigestChallenge))}};
-const Stage kAwaitingBindResult{
-    "AwaitingBindResult",
-    {},
-    {ServerHeader() + Features(Mechanisms({"PLAIN"})), Sasl("success"),
-     ServerHeader("s2") + Features(std::string(kBindFeature) + kSessionFeature)}};
-const Stage kAwaitingSessionResult{
-    "AwaitingSessionResult",
-    {},
-    {ServerHeader() + Features(Mechanisms({"PLAIN"})), Sasl("success"),
-     ServerHeader("s2") + Features(std::string(kBindFeature) + kSessionFeature),
-     BindResult("alice@example.com/desk")}};
-const Stage kReady{"Ready",
-                   {},
-                   {ServerHeader() + Features(Mechanisms({"PLAIN"})), Sasl("success"),
-                    ServerHeader("s2") + Features(std::string(kBindFeature) + kSessionFeature),
-                    BindResult("alice@example.com/desk"), Iq("session_1", "result")}};
-void NoXmpp10(FakeListener& aListener) { aListener.useXmpp10 = PR_FALSE; }
-const Stage kAwaitingLegacyQueryResult{"AwaitingLegacyQueryResult", NoXmpp10, {ServerHeader()}};
-const Stage kAwaitingLegacyCredentialsResult{
-    "AwaitingLegacyCredentialsResult",
-    NoXmpp10,
-    {ServerHeader(), Iq("auth_1", "result", kDigestOffer)}};
-const Stage kLegacyReady{
-    "LegacyReady",
-    NoXmpp10,
-    {ServerHeader(), Iq("auth_1", "result", kDigestOffer), Iq("auth_1", "result")}};
+using namespace stages;
 
 // Every stage, for the faults that can strike anywhere.
 const Stage* const kEveryStage[] = {&kConnected,
@@ -86,9 +49,10 @@ TEST_P(NegotiationFailure, ReachesTheOwnerAndDisconnects) {
 
   EXPECT_EQ(row.code, h.Deliver(row.fault));
 
+  // What a refusal's words say is server_refusal_test's.
   std::vector<std::string> heard;
   for (const std::string& event : h.observer->events) {
-    if (!event.starts_with("received ")) heard.push_back(event);
+    if (!event.starts_with("received ") && !event.starts_with("detail ")) heard.push_back(event);
   }
   EXPECT_EQ(FailureEvents(row.code), heard);
   // Nothing but our stream end answers the fault.
