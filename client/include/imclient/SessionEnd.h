@@ -26,8 +26,11 @@ struct SessionEnd {
   /// IM_ERROR_UNEXPECTED_ELEMENT).
   std::optional<StreamError> streamError;
   /// What the socket said about the failure beyond its code, when it said
-  /// anything: a SCRAM server's error text, or why the socket refused what
-  /// the server sent in the SASL exchange. One line of UTF-8.
+  /// anything: a SCRAM server's error text, why the socket refused what the
+  /// server sent in the SASL exchange, what the server said when it refused
+  /// the login, the binding or the session ("the server said
+  /// not-authorized: ..."), or which server could not be reached. One line
+  /// of UTF-8.
   std::string detail;
 
   /// True when the owner ended the session.
