@@ -334,6 +334,15 @@ class ImxmppTest(unittest.TestCase):
         self.assertIn("(the server said not-authorized", result.stderr)
         self.assertEqual(1, len(result.stderr.strip().splitlines()))
 
+    def test_legacy_login_on_a_plain_port_says_how_to_get_tls(self):
+        result = run(command(ENV["DEMO_JID"], "--legacy", "--message", "hi", "--to",
+                             ENV["DEMO_JID"]))
+        self.assertEqual(1, result.returncode)
+        self.assertIn("IM_ERROR_TLS_FAILED", result.stderr)
+        self.assertIn("a --legacy login cannot start TLS on a plain stream: give --ssl",
+                      result.stderr)
+        self.assertEqual(1, len(result.stderr.strip().splitlines()))
+
     def test_trace_never_shows_the_password(self):
         demo, password = ENV["DEMO_JID"], ENV["IMXMPP_PASSWORD"]
         user = demo.split("@")[0]

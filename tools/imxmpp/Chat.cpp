@@ -270,6 +270,11 @@ std::string Chat::Hint(nsresult aCode) const {
     return "; log in with TLS (leave out --no-tls, or give --ssl for a direct-TLS port), or, "
            "on a network you trust, give --allow-cleartext-password";
   }
+  if (aCode == IM_ERROR_TLS_FAILED && mOptions.legacy && !mOptions.ssl && !mOptions.noTls) {
+    // A stream without XMPP 1.0's negotiation has no STARTTLS at all.
+    return "; a --legacy login cannot start TLS on a plain stream: give --ssl for a direct-TLS "
+           "port (usually 5223), or, on a network you trust, --no-tls";
+  }
   if (aCode == NS_ERROR_TLS_HANDSHAKE_FAILED && mOptions.ssl) {
     return "; with --ssl the server must speak TLS from its first byte: leave --ssl out for a "
            "port that starts plain and offers STARTTLS (usually 5222)";
