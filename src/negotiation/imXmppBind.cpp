@@ -47,8 +47,9 @@ nsresult imXmppNegotiation::RequestBind() {
 nsresult imXmppNegotiation::HandleBindReply(nsIDOMElement* aReply) {
   nsString type;
   aReply->GetAttribute(nsString(kType), type);
-  if (type == kTypeError)
+  if (type == kTypeError) {
     return negotiation::TellIqError(mObserver, IM_ERROR_SESSION_SETUP_FAILED, aReply);
+  }
   // A request of the server's that happens to carry the id: the result is
   // still to come.
   if (type != kTypeResult) return NS_OK;

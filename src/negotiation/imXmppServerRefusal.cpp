@@ -51,9 +51,8 @@ nsString ReadableText(nsIDOMNode* aElement, size_t aLimit) {
   return text;
 }
 
-}  // namespace
-
-nsCString negotiation::RefusalWords(nsIDOMElement* aRefusal, const char16_t* aNamespace) {
+// The refusal's words; empty when it names no condition.
+nsCString RefusalWords(nsIDOMElement* aRefusal, const char16_t* aNamespace) {
   nsString condition;
   nsString text;
   bool haveText = false;
@@ -84,6 +83,8 @@ nsCString negotiation::RefusalWords(nsIDOMElement* aRefusal, const char16_t* aNa
   if (!text.empty()) condition += u": " + text;
   return NS_ConvertUTF16toUTF8(condition);
 }
+
+}  // namespace
 
 nsresult negotiation::TellRefusal(imIXmppSocketObserver* aObserver, nsresult aFailure,
                                   nsIDOMElement* aRefusal, const char16_t* aNamespace) {

@@ -10,16 +10,13 @@
 
 namespace negotiation {
 
-// The refusal's words: the name of its condition, the first child element
-// in `aNamespace` other than a text, and that text when it gives one
-// ("not-authorized", "account-disabled: Your account has expired").
-// Control characters become spaces and the parts are cut to a length for a
-// person to read; empty when there is no condition.
-nsCString RefusalWords(nsIDOMElement* aRefusal, const char16_t* aNamespace);
-
 // Tells an observer that answers imIXmppSocketDetailObserver, right before
-// it hears `aFailure`, what `aRefusal` says ("the server said
-// not-authorized"); nothing when it names no condition. Returns `aFailure`.
+// it hears `aFailure`, what `aRefusal` says: the name of its condition, the
+// first child element in `aNamespace` other than a text, and that text when
+// it gives one ("the server said not-authorized", "the server said
+// account-disabled: Your account has expired"). Control characters become
+// spaces and both parts are cut to a length for a person to read; nothing
+// is said when there is no condition. Returns `aFailure`.
 nsresult TellRefusal(imIXmppSocketObserver* aObserver, nsresult aFailure, nsIDOMElement* aRefusal,
                      const char16_t* aNamespace);
 

@@ -38,8 +38,9 @@ nsresult imXmppNegotiation::RequestSession(nsIDOMElement* aFeature) {
 nsresult imXmppNegotiation::HandleSessionReply(nsIDOMElement* aReply) {
   nsString type;
   aReply->GetAttribute(nsString(kType), type);
-  if (type == kTypeError)
+  if (type == kTypeError) {
     return negotiation::TellIqError(mObserver, IM_ERROR_SESSION_SETUP_FAILED, aReply);
+  }
   if (type == kTypeResult) return RunReadyStep();
   return NS_OK;
 }
