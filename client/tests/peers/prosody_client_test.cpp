@@ -129,6 +129,8 @@ struct FailureCase {
   const char* domain;
   std::function<void(Settings&)> change;
   nsresult expected;
+  // How the end's detail begins; empty: not checked.
+  std::string detail = {};
 };
 
 void PrintTo(const FailureCase& aCase, std::ostream* aStream) { *aStream << aCase.name; }
@@ -146,6 +148,7 @@ TEST_P(ProsodyClientFailure, EndsOnceWithItsCode) {
   client.OnEnd([&](const SessionEnd&) { ++ends; });
   const SessionEnd end = client.Run(kTimeout);
   EXPECT_EQ(GetParam().expected, end.code) << end.text;
+  EXPECT_TRUE(end.detail.starts_with(GetParam().detail)) << end.detail;
   EXPECT_EQ(1, ends);
 }
 
@@ -153,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
     , ProsodyClientFailure,
     ::testing::Values(FailureCase{"WrongPassword", ProsodyPeer::kDomain,
                                   [](Settings& aSettings) { aSettings.SetPassword("wrong"); },
-                                  IM_ERROR_AUTH_FAILED},
+                                  IM_ERROR_AUTH_FAILED, "the server said not-authorized"},
                       FailureCase{"UntrustedCertificate", ProsodyPeer::kDomain,
                                   [](Settings& aSettings) { aSettings.SetTrustAnchors(""); },
                                   NS_ERROR_TLS_CERT_UNTRUSTED},
