@@ -1,5 +1,6 @@
 #include "SocketDriver.h"
 
+#include "ReadableCheck.h"
 #include "nsComponentManager.h"
 #include "nsIDOMDocument.h"
 #include "nsPlatformSettings.h"
@@ -38,6 +39,7 @@ SocketDriver::SocketDriver(uint8_t aSettings) : mSocket(new imXmppSocket) {
 
 SocketDriver::~SocketDriver() {
   mSocket = nullptr;
+  for (const std::string& event : mObserver->Matching("detail ")) CheckReadable(event);
   NS_ClearPlatformSetting(kMaxStanzaSetting);
 }
 

@@ -3,12 +3,14 @@
 // as a challenge, and the success's additional data. The first byte picks
 // the hash and the channel binding; the rest holds the three messages
 // separated by zero bytes. A refused message is a correct outcome; only
-// crashes, sanitizer reports and leaks are findings.
+// crashes, sanitizer reports, leaks and a failure's words that are not one
+// line of valid UTF-8 are findings.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "FuzzInput.h"
+#include "ReadableCheck.h"
 #include "sasl/imSaslScram.h"
 
 namespace {
@@ -37,10 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     return NS_OK;
   });
   nsCString response;
-  if (NS_FAILED(scram.GetInitialResponse(response))) return 0;
-  if (NS_FAILED(scram.RespondToChallenge(nsCString(input.TakeUntilZero()), response))) return 0;
-  if (NS_SUCCEEDED(scram.RespondToChallenge(nsCString(input.TakeUntilZero()), response))) {
+  if (NS_SUCCEEDED(scram.GetInitialResponse(response)) &&
+      NS_SUCCEEDED(scram.RespondToChallenge(nsCString(input.TakeUntilZero()), response)) &&
+      NS_SUCCEEDED(scram.RespondToChallenge(nsCString(input.TakeUntilZero()), response))) {
     scram.VerifySuccess(nsCString(input.Rest()));
   }
+  CheckReadable(scram.FailureDetail());
   return 0;
 }

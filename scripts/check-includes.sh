@@ -8,6 +8,8 @@
 #   of the other side's interfaces in public/);
 # - src/sasl holds the mechanisms alone: it uses neither the negotiation
 #   that drives them nor the socket or its XML;
+# - src/text, the cleaning of outside words for a person, uses nothing
+#   else of src/;
 # - tools/ are hosts and reach neither src/xmpp nor src/negotiation.
 # The module's headers are included by their folder under src/
 # ("xmpp/imXmppSocket.h"), its interfaces and the platform's by their name.
@@ -35,7 +37,7 @@ forbid() {
   fi
 }
 
-module='(module|xmpp|xml|negotiation|sasl|skype)/[^"]*|im[A-Z][^"/]*\.h'
+module='(module|xmpp|xml|negotiation|sasl|skype|text)/[^"]*|im[A-Z][^"/]*\.h'
 xmpp='(xmpp|xml|negotiation|sasl)/[^"]*|imIXmpp[^"]*\.h'
 skype='skype/[^"]*|imISkype[^"]*\.h'
 
@@ -47,5 +49,7 @@ forbid fail "tools/ includes src/xmpp or src/negotiation" '(xmpp|negotiation)/[^
 forbid fail "src/xml includes src/xmpp" '(xmpp|negotiation)/[^"]*' src/xml
 forbid fail "src/sasl includes the negotiation, the socket or its XML" \
   '(xmpp|xml|negotiation)/[^"]*' src/sasl
+forbid fail "src/text includes the rest of src/" \
+  '(module|xmpp|xml|negotiation|sasl|skype)/[^"]*' src/text
 
 exit "$failed"

@@ -1,6 +1,7 @@
 #include "negotiation/imXmppServerRefusal.h"
 
 #include "imIXmppSocketDetailObserver.h"
+#include "text/imReadableText.h"
 
 namespace {
 
@@ -11,24 +12,6 @@ constexpr char16_t kStanzasNamespace[] = u"urn:ietf:params:xml:ns:xmpp-stanzas";
 // server may send as much as a stanza holds.
 constexpr size_t kMaxConditionUnits = 64;
 constexpr size_t kMaxTextUnits = 200;
-
-bool IsControl(char16_t aUnit) {
-  return aUnit < 0x20 || (aUnit >= 0x7F && aUnit <= 0x9F) || aUnit == 0x2028 || aUnit == 0x2029;
-}
-
-// Appends `aText` to `aTo` up to `aLimit` units in all, control characters
-// as spaces; false once the limit is reached. A cut never separates the
-// two halves of a surrogate pair.
-bool AppendReadable(const nsString& aText, size_t aLimit, nsString& aTo) {
-  for (char16_t unit : aText) {
-    if (aTo.size() == aLimit) {
-      if (!aTo.empty() && aTo.back() >= 0xD800 && aTo.back() <= 0xDBFF) aTo.pop_back();
-      return false;
-    }
-    aTo += IsControl(unit) ? u' ' : unit;
-  }
-  return true;
-}
 
 // The character data of `aElement`'s text and CDATA children, readable
 // and cut.
@@ -42,7 +25,7 @@ nsString ReadableText(nsIDOMNode* aElement, size_t aLimit) {
     if (type == nsIDOMNode::TEXT_NODE || type == nsIDOMNode::CDATA_SECTION_NODE) {
       nsString value;
       child->GetNodeValue(value);
-      if (!AppendReadable(value, aLimit, text)) break;
+      if (!imAppendReadable(value, aLimit, text)) break;
     }
     nsCOMPtr<nsIDOMNode> next;
     child->GetNextSibling(getter_AddRefs(next));
@@ -71,7 +54,7 @@ nsCString RefusalWords(nsIDOMElement* aRefusal, const char16_t* aNamespace) {
           if (!haveText) text = ReadableText(child, kMaxTextUnits);
           haveText = true;
         } else if (condition.empty()) {
-          AppendReadable(localName, kMaxConditionUnits, condition);
+          imAppendReadable(localName, kMaxConditionUnits, condition);
         }
       }
     }

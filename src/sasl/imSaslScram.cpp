@@ -9,6 +9,7 @@
 #include "nsHmac.h"
 #include "sasl/imSaslBase64.h"
 #include "sasl/imSaslPrep.h"
+#include "text/imReadableText.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr uint32_t kClientNonceBytes = 18;  // 24 characters of Base64
 constexpr char kClientKey[] = "Client Key";
 constexpr char kServerKey[] = "Server Key";
 // Longer server texts are cut: they are for a person to read.
-constexpr size_t kMaxDetailLength = 200;
+constexpr size_t kMaxServerTextUnits = 200;
 
 nsresult RandomNonce(nsACString& aNonce) {
   uint8_t noise[kClientNonceBytes];
@@ -68,12 +69,9 @@ bool SplitAttributes(std::string_view aMessage, std::vector<Attribute>& aAttribu
   return true;
 }
 
-// The server's words, safe to show: control characters replaced.
-nsCString Readable(std::string_view aText) {
-  nsCString text(aText.substr(0, kMaxDetailLength));
-  std::replace_if(
-      text.begin(), text.end(), [](char c) { return c >= 0 && (c < 0x20 || c == 0x7F); }, '?');
-  return text;
+// The server's own words for refusing the login, fit to show.
+nsCString RefusalDetail(std::string_view aText) {
+  return "SCRAM: the server refused the login: " + imReadableUTF8(aText, kMaxServerTextUnits);
 }
 
 // "i=": a decimal number without leading zeros.
@@ -194,7 +192,7 @@ nsresult imSaslScram::AnswerServerFirst(const nsACString& aMessage, nsACString& 
     return Fail("SCRAM: the server's first message is malformed");
   }
   if (attributes[0].name == 'e') {
-    return Fail("SCRAM: the server refused the login: " + Readable(attributes[0].value));
+    return Fail(RefusalDetail(attributes[0].value));
   }
   if (attributes[0].name == 'm') {
     return Fail("SCRAM: the server requires an extension that this client does not know");
@@ -265,7 +263,7 @@ nsresult imSaslScram::CheckServerFinal(const nsACString& aMessage) {
     return Fail("SCRAM: the server's final message is malformed");
   }
   if (attributes[0].name == 'e') {
-    return Fail("SCRAM: the server refused the login: " + Readable(attributes[0].value));
+    return Fail(RefusalDetail(attributes[0].value));
   }
   nsCString signature;
   if (attributes[0].name != 'v' || !imSaslDecodeBase64(nsCString(attributes[0].value), signature)) {
