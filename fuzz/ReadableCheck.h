@@ -1,13 +1,11 @@
 // What an owner is promised of the words that go with a failure: valid
-// UTF-8 on one line, without control characters. A breach is a finding:
-// the check aborts, so that the fuzzer keeps the input.
+// UTF-8 on one line, without control characters. A breach is a finding.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
-inline void CheckReadable(std::string_view aText) {
+inline bool IsReadableLine(std::string_view aText) {
   const auto* p = reinterpret_cast<const unsigned char*>(aText.data());
   const auto* end = p + aText.size();
   while (p < end) {
@@ -21,14 +19,15 @@ inline void CheckReadable(std::string_view aText) {
     } else if (c >= 0xC2 && c <= 0xDF) {
       more = 1, least = 0x80, c &= 0x1F;
     } else if (c >= 0x80) {
-      std::abort();
+      return false;
     }
     for (; more > 0; --more) {
-      if (p == end || (*p & 0xC0) != 0x80) std::abort();
+      if (p == end || (*p & 0xC0) != 0x80) return false;
       c = (c << 6) | (*p++ & 0x3F);
     }
     const bool malformed = c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF);
     const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
-    if (malformed || control) std::abort();
+    if (malformed || control) return false;
   }
+  return true;
 }

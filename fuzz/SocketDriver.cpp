@@ -1,5 +1,7 @@
 #include "SocketDriver.h"
 
+#include <cstdlib>
+
 #include "ReadableCheck.h"
 #include "nsComponentManager.h"
 #include "nsIDOMDocument.h"
@@ -39,7 +41,9 @@ SocketDriver::SocketDriver(uint8_t aSettings) : mSocket(new imXmppSocket) {
 
 SocketDriver::~SocketDriver() {
   mSocket = nullptr;
-  for (const std::string& event : mObserver->Matching("detail ")) CheckReadable(event);
+  for (const std::string& event : mObserver->Matching("detail ")) {
+    if (!IsReadableLine(event)) std::abort();
+  }
   NS_ClearPlatformSetting(kMaxStanzaSetting);
 }
 

@@ -7,6 +7,7 @@
 // line of valid UTF-8 are findings.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "FuzzInput.h"
@@ -44,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
       NS_SUCCEEDED(scram.RespondToChallenge(nsCString(input.TakeUntilZero()), response))) {
     scram.VerifySuccess(nsCString(input.Rest()));
   }
-  CheckReadable(scram.FailureDetail());
+  if (!IsReadableLine(scram.FailureDetail())) std::abort();
   return 0;
 }

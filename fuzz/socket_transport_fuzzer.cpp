@@ -51,6 +51,7 @@
 #include "FakeObserver.h"
 #include "FuzzInput.h"
 #include "IdleParsers.h"
+#include "ReadableCheck.h"
 #include "RunMainLoopUntil.h"
 #include "SocketDriver.h"
 #include "StepServer.h"
@@ -366,6 +367,11 @@ class Run {
                           later->rfind("error ", 0) == 0 || *later == "ready" ||
                           later->rfind("resource ", 0) == 0;
       Require(!itself, "the socket is quiet after STATUS_DISCONNECTED (" + *later + ")", events);
+    }
+    for (const std::string& event : events) {
+      if (event.rfind("detail ", 0) == 0) {
+        Require(IsReadableLine(event), "a failure's words are one line of UTF-8", events);
+      }
     }
     Require(count("error ") <= 1, "a connection fails once at the most", events);
     Require(count("ready") <= 1, "a connection is ready once at the most", events);
