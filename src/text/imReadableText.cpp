@@ -25,7 +25,7 @@ nsCString imReadableUTF8(std::string_view aBytes, size_t aLimit) {
   // No sequence, malformed or not, takes more than 3 bytes a unit, so the
   // first 4 bytes a unit give more units than the limit, and the one that
   // the cut through a sequence there may add is never kept.
-  const std::string_view head = aBytes.substr(0, aLimit * 4);
+  const std::string_view head = aLimit < aBytes.size() / 4 ? aBytes.substr(0, aLimit * 4) : aBytes;
   nsString readable;
   imAppendReadable(NS_ConvertUTF8toUTF16(head), aLimit, readable);
   return NS_ConvertUTF16toUTF8(readable);
