@@ -12,6 +12,14 @@ prosody_pid=""
 cleanup() {
   if [ -n "$prosody_pid" ]; then
     kill "$prosody_pid" 2>/dev/null || true
+    # Prosody 0.12 can fail in its own shutdown (seen with a client whose
+    # TLS handshake had just failed) and then never exits: 5 seconds, then
+    # it is killed.
+    for _ in $(seq 50); do
+      kill -0 "$prosody_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$prosody_pid" 2>/dev/null || true
     wait "$prosody_pid" 2>/dev/null || true
   fi
   rm -rf "$work"
