@@ -13,7 +13,8 @@ bound; the config file read, options winning over it; the usage errors and
 notes; colours only on a terminal; --trace never shows the password or its
 Base64 form, but shows the mechanism names; SCRAM by default, and
 --mechanisms restricting the choice, with the offer named when nothing
-allowed is offered; a server frozen with SIGSTOP ending the session with
+allowed is offered; a signal or Ctrl-Z at the password prompt never
+leaves the terminal's echo off; a server frozen with SIGSTOP ending the session with
 the time-out and exit code 1; without --server, a dnsmasq of its own
 publishing a dead SRV record first and the server second: imxmpp logs in,
 and when every record is dead the error line names the last server tried.
@@ -21,6 +22,7 @@ Against a Prosody of its own: a killed server and a server shut down
 reported with exit code 1, and --reconnect coming back.
 """
 import base64
+import fcntl
 import os
 import pty
 import re
@@ -31,6 +33,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -576,6 +579,64 @@ class ImxmppTest(unittest.TestCase):
             env = {k: v for k, v in ENV.items() if k != "IMXMPP_PASSWORD"}
             result = run(command(ENV["DEMO_JID"], "--password-file", secret.name), env=env)
         self.assertEqual(0, result.returncode, result.stderr)
+
+    def test_the_password_prompt_never_leaves_the_echo_off(self):
+        # The terminal is held here too, so that its mode can be read once
+        # the program is gone.
+        def start():
+            master, slave = os.openpty()
+            env = {key: value for key, value in ENV.items() if key != "IMXMPP_PASSWORD"}
+            child = subprocess.Popen(
+                [IMXMPP, "--no-config", "--jid", "demo@demo.test"], stdin=slave,
+                stdout=slave, stderr=slave, env=env, start_new_session=True,
+                preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            self.addCleanup(os.close, master)
+            self.addCleanup(os.close, slave)
+            self.addCleanup(lambda: child.poll() is None and child.kill())
+            seen = b""
+            deadline = time.monotonic() + TIMEOUT
+            while b"password: " not in seen and time.monotonic() < deadline:
+                if select.select([master], [], [], 0.2)[0]:
+                    seen += os.read(master, 1024)
+            self.assertIn(b"password: ", seen)
+            return master, slave, child
+
+        def echoing(slave):
+            return bool(termios.tcgetattr(slave)[3] & termios.ECHO)
+
+        # Ended by the signal, as a shell expects, with the echo back on.
+        cases = [("Ctrl-C", signal.SIGINT, b"\x03"), ("Ctrl-\\", signal.SIGQUIT, b"\x1c"),
+                 ("kill", signal.SIGTERM, None), ("hang-up", signal.SIGHUP, None)]
+        for name, number, key in cases:
+            with self.subTest(name):
+                master, slave, child = start()
+                self.assertFalse(echoing(slave))
+                if key:
+                    os.write(master, key)
+                else:
+                    child.send_signal(number)
+                self.assertEqual(-number, child.wait(TIMEOUT))
+                self.assertTrue(echoing(slave))
+
+        with self.subTest("Ctrl-Z"):
+            # Echo while stopped, none again once it goes on.
+            master, slave, child = start()
+            os.write(master, b"\x1a")
+            status = 0
+            deadline = time.monotonic() + TIMEOUT
+            while not os.WIFSTOPPED(status) and time.monotonic() < deadline:
+                time.sleep(0.05)
+                _, status = os.waitpid(child.pid, os.WUNTRACED | os.WNOHANG)
+            self.assertTrue(os.WIFSTOPPED(status))
+            self.assertTrue(echoing(slave))
+            os.kill(child.pid, signal.SIGCONT)
+            deadline = time.monotonic() + TIMEOUT
+            while echoing(slave) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertFalse(echoing(slave))
+            os.write(master, b"\x03")
+            self.assertEqual(-signal.SIGINT, child.wait(TIMEOUT))
+            self.assertTrue(echoing(slave))
 
     def test_usage_mistakes_are_named(self):
         long_domain = "a" * 3000 + ".test"

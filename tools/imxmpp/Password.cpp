@@ -1,11 +1,14 @@
 #include "Password.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -29,6 +32,77 @@ std::optional<std::string> FromCommand(const std::string& aCommand, std::string&
   return FirstLine(text);
 }
 
+// The terminal's mode while the prompt has turned its echo off, for the
+// signal handlers below; the descriptor is -1 while no prompt is up.
+volatile sig_atomic_t gPromptFd = -1;
+termios gEchoMode{};
+termios gSilentMode{};
+
+// The signals that end a program from the terminal or from outside.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Ends the program as the signal asked, with the echo back on: a shell
+// shows nothing typed after a program that left it off.
+void EndWithEcho(int aSignal) {
+  if (const int fd = gPromptFd; fd >= 0) {
+    tcsetattr(fd, TCSANOW, &gEchoMode);
+    [[maybe_unused]] const ssize_t written = write(fd, "\n", 1);
+  }
+  signal(aSignal, SIG_DFL);
+  // Delivered, with its default action, as soon as this handler returns.
+  raise(aSignal);
+}
+
+// Ctrl-Z: the echo is back on while the program is stopped and off again
+// when it goes on.
+void StopWithEcho(int) {
+  const int fd = gPromptFd;
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &gEchoMode);
+  kill(getpid(), SIGSTOP);
+  if (fd >= 0) tcsetattr(fd, TCSANOW, &gSilentMode);
+}
+
+// Turns the echo of `aFd` off for its lifetime, and keeps it from staying
+// off when a signal ends or stops the program in the meantime.
+class EchoOff {
+ public:
+  explicit EchoOff(int aFd) {
+    if (tcgetattr(aFd, &gEchoMode) != 0) return;
+    gSilentMode = gEchoMode;
+    gSilentMode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    gPromptFd = aFd;
+    Handle(SIGTSTP, StopWithEcho, mSaved[0]);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      Handle(kEndingSignals[i], EndWithEcho, mSaved[i + 1]);
+    }
+    tcsetattr(aFd, TCSAFLUSH, &gSilentMode);
+  }
+  ~EchoOff() {
+    const int fd = gPromptFd;
+    if (fd < 0) return;
+    tcsetattr(fd, TCSAFLUSH, &gEchoMode);
+    gPromptFd = -1;
+    sigaction(SIGTSTP, &mSaved[0], nullptr);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], &mSaved[i + 1], nullptr);
+    }
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  static void Handle(int aSignal, void (*aHandler)(int), struct sigaction& aSaved) {
+    struct sigaction action {};
+    action.sa_handler = aHandler;
+    sigemptyset(&action.sa_mask);
+    // The read of the password goes on after a stop.
+    action.sa_flags = SA_RESTART;
+    sigaction(aSignal, &action, &aSaved);
+  }
+
+  struct sigaction mSaved[1 + std::size(kEndingSignals)]{};
+};
+
 std::optional<std::string> FromPrompt(std::string& aWhy) {
   std::FILE* tty = std::fopen("/dev/tty", "r+");
   if (!tty) {
@@ -37,16 +111,12 @@ std::optional<std::string> FromPrompt(std::string& aWhy) {
   }
   std::fputs("password: ", tty);
   std::fflush(tty);
-  termios saved{};
-  const bool isTerminal = tcgetattr(fileno(tty), &saved) == 0;
-  if (isTerminal) {
-    termios silent = saved;
-    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(fileno(tty), TCSAFLUSH, &silent);
-  }
   char line[1024];
-  const bool read = std::fgets(line, sizeof line, tty) != nullptr;
-  if (isTerminal) tcsetattr(fileno(tty), TCSAFLUSH, &saved);
+  bool read = false;
+  {
+    const EchoOff silent(fileno(tty));
+    read = std::fgets(line, sizeof line, tty) != nullptr;
+  }
   std::fputs("\n", tty);
   std::fclose(tty);
   if (!read) {
