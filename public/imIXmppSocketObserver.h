@@ -66,7 +66,10 @@ class imIXmppSocketObserver : public nsISupports {
   virtual nsresult OnError(nsresult aError, uint32_t aData) = 0;
   /// The resource part of the bound address.
   virtual nsresult OnResourceBound(const nsAString& aResource) = 0;
-  /// Every element the server sends, before the socket acts on it.
+  /// Every element the server sends, before the socket acts on it; but
+  /// not a stanza that comes after the server's consent to TLS or its SASL
+  /// success and before the new stream's root, which belongs to no stream
+  /// (it ends the connection with IM_ERROR_UNEXPECTED_ELEMENT).
   virtual nsresult OnElementReceived(nsIDOMElement* aElement, uint16_t aKind) = 0;
   /// Before every element is written; `aFromSend` tells whether it came
   /// through Send or from the socket itself.

@@ -25,7 +25,11 @@ class imIXmppSocketOptions : public nsISupports {
   /// "tls-server-end-point" and "tls-unique", or with "tls-unique" where it
   /// lists none. When none is left the negotiation ends with
   /// IM_ERROR_NO_MECHANISM; the observer has seen the offer in the stream
-  /// features.
+  /// features. A list that names mechanisms also keeps the socket off the
+  /// legacy login (jabber:iq:auth) that a server would lead it to by
+  /// offering no SASL or by a root without XMPP 1.0's version: that too
+  /// ends with IM_ERROR_NO_MECHANISM. An owner whose GetUseXmpp10 is false
+  /// chose that login itself and takes it.
   virtual nsresult GetSaslMechanisms(nsACString& aMechanisms) = 0;
 
   /// On a failed connection, go on with the next server: every record of

@@ -68,6 +68,8 @@ nsresult imXmppNegotiation::HandleBindReply(nsIDOMElement* aReply) {
   const size_t slash = jid.find(u'/');
   if (slash == nsString::npos || slash + 1 == jid.size()) return IM_ERROR_SESSION_SETUP_FAILED;
   if (mObserver) mObserver->OnResourceBound(jid.substr(slash + 1));
+  // An owner that disconnected on hearing it has ended the negotiation.
+  if (!mHost.StreamOpen()) return NS_OK;
 
   // The session feature is asked for once, whatever the answer.
   if (nsCOMPtr<nsIDOMElement> session = std::move(mPendingSession)) return RequestSession(session);

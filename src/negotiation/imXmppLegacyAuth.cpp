@@ -3,9 +3,11 @@
 // password) with the resource.
 #include <nspr/prprf.h>
 
+#include "imIXmppSocketOptions.h"
 #include "negotiation/imXmppNegotiation.h"
 #include "negotiation/imXmppRequestElements.h"
 #include "negotiation/imXmppServerRefusal.h"
+#include "sasl/imSaslChoice.h"
 
 namespace {
 constexpr char16_t kClientNamespace[] = u"jabber:client";
@@ -40,6 +42,22 @@ nsresult BuildQuery(nsIDOMDocument* aDocument, imIXmppSocketListener* aListener,
   return negotiation::AppendTextElement(aDocument, aQuery, kAuthNamespace, kUsername, username);
 }
 }  // namespace
+
+nsresult imXmppNegotiation::TakeLegacyRoad() {
+  // An owner that chose the road itself takes it.
+  PRBool useXmpp10 = PR_FALSE;
+  nsresult rv = mListener->GetUseXmpp10(&useXmpp10);
+  if (NS_FAILED(rv)) return rv;
+  nsCOMPtr<imIXmppSocketOptions> options = do_QueryInterface<imIXmppSocketOptions>(mListener);
+  if (!useXmpp10 || !options) return RequestLegacyAuth();
+  // One that names the SASL mechanisms it allows has allowed no other
+  // login: a server that leaves SASL out does not get the password, or a
+  // digest of it, this way.
+  bool namesMechanisms = false;
+  rv = imSaslChoice::NamesMechanisms(options, namesMechanisms);
+  if (NS_FAILED(rv)) return rv;
+  return namesMechanisms ? IM_ERROR_NO_MECHANISM : RequestLegacyAuth();
+}
 
 nsresult imXmppNegotiation::RequestLegacyAuth() {
   nsCOMPtr<nsIDOMElement> iq;

@@ -103,6 +103,10 @@ nsresult imXmppNegotiation::StartStream(nsIDOMElement* aRoot) {
   nsresult rv = mListener->GetUseXmpp10(&useXmpp10);
   if (NS_FAILED(rv)) return rv;
   mXmpp10Stream = useXmpp10 && StreamVersion(version) >= 1.0f;
+  // Only a SASL success restarts an authenticated stream, and SASL is
+  // XMPP 1.0's: a server that now leaves the version out would have the
+  // legacy login hand it the password, which the SASL exchange kept from it.
+  if (mAuthenticated && !mXmpp10Stream) return IM_ERROR_UNEXPECTED_ELEMENT;
   if (mXmpp10Stream) {
     Enter(State::kAwaitingFeatures);
     return NS_OK;
@@ -112,7 +116,7 @@ nsresult imXmppNegotiation::StartStream(nsIDOMElement* aRoot) {
   bool ready = false;
   rv = ClearToAuthenticate(ready);
   if (NS_FAILED(rv) || ready) return rv;
-  return RequestLegacyAuth();
+  return TakeLegacyRoad();
 }
 
 nsresult imXmppNegotiation::ClearToAuthenticate(bool& aReady) {

@@ -59,6 +59,9 @@ class imXmppNegotiation {
   bool TlsStarted() const { return mTlsStarted; }
   // The latest stream root announced XMPP 1.0 and the owner wants it.
   bool Xmpp10Stream() const { return mXmpp10Stream; }
+  // A stream root is awaited: before the first, or after a restart, when
+  // what the old stream still brings belongs to no stream.
+  bool AwaitingStreamStart() const { return mState == State::kAwaitingStreamStart; }
   // The mechanism of the SASL exchange in progress; null in any other
   // state.
   imSaslMechanism* Mechanism() const { return mMechanism.get(); }
@@ -97,6 +100,9 @@ class imXmppNegotiation {
   nsresult HandleBindReply(nsIDOMElement* aReply);
   nsresult RequestSession(nsIDOMElement* aFeature);
   nsresult HandleSessionReply(nsIDOMElement* aReply);
+  // The legacy road when the server leads there (no SASL on offer, or a
+  // root without XMPP 1.0's version) and the owner allows it.
+  nsresult TakeLegacyRoad();
   nsresult RequestLegacyAuth();
   nsresult HandleLegacyAuthReply(nsIDOMElement* aReply);
 

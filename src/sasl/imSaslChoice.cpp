@@ -223,6 +223,15 @@ nsresult imSaslChoice::ReadWithOptions(nsIDOMElement* aMechanisms,
   return NS_OK;
 }
 
+nsresult imSaslChoice::NamesMechanisms(imIXmppSocketOptions* aOptions, bool& aNames) {
+  aNames = false;
+  nsCString allowedText;
+  nsresult rv = aOptions->GetSaslMechanisms(allowedText);
+  if (NS_FAILED(rv)) return rv;
+  aNames = !SplitNames(allowedText).empty();
+  return NS_OK;
+}
+
 nsresult imSaslChoice::Create(const nsACString& aDomain, const nsAString& aUsername,
                               const nsAString& aPassword, imSaslMechanism*& aMechanism,
                               nsString& aName) const {

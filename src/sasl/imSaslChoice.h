@@ -29,6 +29,10 @@ class imSaslChoice {
   nsresult Create(const nsACString& aDomain, const nsAString& aUsername, const nsAString& aPassword,
                   imSaslMechanism*& aMechanism, nsString& aName) const;
 
+  // Whether the owner names the mechanisms it allows (a list that is not
+  // empty); fails only when its answer does.
+  static nsresult NamesMechanisms(imIXmppSocketOptions* aOptions, bool& aNames);
+
   enum class Kind { kNone, kDigestMd5, kPlain, kAnonymous, kScram };
   // What Read chose.
   Kind Chosen() const { return mKind; }

@@ -21,6 +21,13 @@ nsresult imXmppSocket::CreateParser() {
 }
 
 nsresult imXmppSocket::DispatchElement(nsIDOMElement* aElement, uint16_t aKind) {
+  // After a restart the old parser reads on to the end of its piece: what
+  // it finds there came after the server's consent to TLS (in the clear,
+  // from anyone in between) or after its SASL success, and the owner must
+  // not take it for part of the new stream.
+  if (aKind == ELEMENT_KIND_TOP_LEVEL && mNegotiation.AwaitingStreamStart()) {
+    return IM_ERROR_UNEXPECTED_ELEMENT;
+  }
   if (mObserver) mObserver->OnElementReceived(aElement, aKind);
   // An owner that disconnected from inside that call has ended the
   // connection: the negotiation must not answer the element (a new stream

@@ -140,6 +140,32 @@ INSTANTIATE_TEST_SUITE_P(
                   ""}),
     [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
+// An owner that disconnects on hearing the bound resource hears nothing of
+// the negotiation after its STATUS_DISCONNECTED: neither the session
+// request's state nor the ready step.
+class BindDisconnect : public BindTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BindDisconnect, OnTheBoundResourceEndsTheNegotiation) {
+  const bool sessionOffered = GetParam();
+  Feed(Features(kBindFeature + std::string(sessionOffered ? kSessionFeature : "")));
+  h.TakeWritten();
+  h.observer->Take();
+  h.observer->onEvent = [&](const std::string& aEvent) {
+    if (aEvent.starts_with("resource ")) h.socket->Disconnect();
+  };
+  EXPECT_EQ(NS_OK, h.Deliver(BindResult("alice@example.com/desk")));
+  h.observer->onEvent = nullptr;
+
+  EXPECT_EQ(std::vector<std::string>(
+                {"received 3 iq", "resource desk", "sent 2 stream:stream internal", "state 9"}),
+            h.observer->events);
+  EXPECT_EQ(kStreamClose, h.TakeWritten());
+}
+
+INSTANTIATE_TEST_SUITE_P(, BindDisconnect, ::testing::Bool(), [](const auto& aInfo) {
+  return aInfo.param ? "SessionOffered" : "BindOnly";
+});
+
 TEST_F(BindTest, SecondResultIsUnexpected) {
   RequestBind();
   Feed(BindResult("alice@example.com/desk"));

@@ -47,6 +47,15 @@ TEST_F(LegacyAuthTest, QueryGoesOutAtTheStreamStart) {
             h.observer->events);
 }
 
+// The owner chose the road itself: the SASL mechanisms it names do not
+// stand in its way (they keep only a server's lead onto it).
+TEST_F(LegacyAuthTest, OwnersOwnChoiceStandsWhateverMechanismsItNames) {
+  h.listener->answersOptions = true;
+  h.listener->saslMechanisms = "SCRAM-SHA-256 SCRAM-SHA-1";
+  Feed(ServerHeader("s1", ""));
+  EXPECT_EQ(kLegacyQuery, h.TakeWritten());
+}
+
 struct CredentialsCase {
   const char* name;
   std::string streamId;

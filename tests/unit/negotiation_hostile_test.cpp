@@ -92,6 +92,13 @@ const AwaitingStage kStages[] = {
 const Stage kConnected{"Connected", {}, {}};
 const Stage kConnectedLegacy{"ConnectedLegacy", NoXmpp10, {}};
 const Stage kConnectedWithTls{"ConnectedWithTls", WantTls, {}};
+// An owner that allows SCRAM alone.
+const Stage kConnectedNamingScram{"ConnectedNamingScram",
+                                  [](FakeListener& aListener) {
+                                    aListener.answersOptions = true;
+                                    aListener.saslMechanisms = "SCRAM-SHA-256 SCRAM-SHA-1";
+                                  },
+                                  {}};
 const Stage kConnectedLegacyWithTls{"ConnectedLegacyWithTls",
                                     [](FakeListener& aListener) {
                                       NoXmpp10(aListener);
@@ -164,10 +171,53 @@ std::vector<HostileCase> InOneRead() {
       // goes out.
       {"LegacyRoadWithTlsWanted", &kConnectedLegacyWithTls, ServerHeader(), IM_ERROR_TLS_FAILED},
       {"OldServerWithTlsWanted", &kConnectedWithTls, ServerHeader("s1", ""), IM_ERROR_TLS_FAILED},
+      // The roads by which a server would have the password that the SASL
+      // exchange kept from it: the legacy login after a success, and the
+      // legacy login instead of the mechanisms the owner allows.
+      {"RootWithoutVersionAfterSuccess", &StageNamed("AwaitingStreamAfterSuccess"),
+       ServerHeader("s2", ""), IM_ERROR_UNEXPECTED_ELEMENT},
+      {"NoSaslOfferedToAnOwnerNamingMechanisms", &kConnectedNamingScram,
+       ServerHeader() + Features(""), IM_ERROR_NO_MECHANISM},
+      {"RootWithoutVersionToAnOwnerNamingMechanisms", &kConnectedNamingScram,
+       ServerHeader("s1", ""), IM_ERROR_NO_MECHANISM},
   };
 }
 
 class NegotiationHostile : public ::testing::TestWithParam<HostileCase> {};
+
+// After a restart the old parser reads on to the end of its piece. A stanza
+// there (in the clear after the consent to TLS, from anyone in between, or
+// after the SASL success) belongs to no stream: the owner never hears of
+// it, and the connection ends.
+struct OldStreamCase {
+  const char* name;
+  const Stage* stage;
+  std::string consent;
+};
+
+void PrintTo(const OldStreamCase& aCase, std::ostream* aOut) { *aOut << aCase.name; }
+
+class OldStreamAfterRestart : public ::testing::TestWithParam<OldStreamCase> {};
+
+TEST_P(OldStreamAfterRestart, IsNeverHeard) {
+  const OldStreamCase& row = GetParam();
+  SocketHarness h;
+  ASSERT_NO_FATAL_FAILURE(Reach(h, *row.stage));
+
+  EXPECT_EQ(
+      IM_ERROR_UNEXPECTED_ELEMENT,
+      h.Deliver(row.consent + "<message from='admin@example.com' type='chat'><body>log in again at "
+                              "https://evil.example/</body></message>"));
+  EXPECT_EQ(std::vector<std::string>{}, h.observer->Matching("received 3 message"));
+  EXPECT_EQ(kRestartHeader + std::string(kStreamClose), h.TakeWritten());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , OldStreamAfterRestart,
+    ::testing::Values(OldStreamCase{"AfterTheTlsConsent", &StageNamed("AwaitingProceed"), kProceed},
+                      OldStreamCase{"AfterTheSaslSuccess", &StageNamed("AwaitingPlainSuccess"),
+                                    Sasl("success")}),
+    [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
 TEST_P(NegotiationHostile, EndsTheConnectionAndWritesNothingMore) {
   const HostileCase& row = GetParam();

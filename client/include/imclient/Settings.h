@@ -76,7 +76,9 @@ class Settings final : public imIXmppSocketListener, public imIXmppSocketOptions
   /// Logs in with SASL ANONYMOUS instead of the account's credentials.
   void SetAnonymous(bool aAnonymous) { mAnonymous = aAnonymous; }
   /// The SASL mechanisms allowed, separated by spaces ("SCRAM-SHA-256
-  /// PLAIN"); empty allows every mechanism the socket supports.
+  /// PLAIN"); empty allows every mechanism the socket supports. A list
+  /// also rules out the legacy login for a server that offers no SASL,
+  /// unless SetLegacyAuth asks for that login.
   void SetMechanisms(std::string aMechanisms) { mMechanisms = std::move(aMechanisms); }
   /// The keep-alive: a ping after `aInterval` without anything from the
   /// server, the connection lost when no answer comes within `aTimeout`;
