@@ -13,6 +13,37 @@ namespace {
 constexpr char kMaxStanzaSetting[] = "xmpp.max_stanza_bytes";
 constexpr char kFuzzMaxStanzaBytes[] = "2048";
 constexpr uint16_t kTopLevel = 3;
+
+// Whether `aElement` restarts the stream when it is taken: the consent to
+// TLS or the SASL success.
+bool Restarts(nsIDOMElement* aElement) {
+  nsString namespaceURI;
+  nsString localName;
+  aElement->GetNamespaceURI(namespaceURI);
+  aElement->GetLocalName(localName);
+  return (namespaceURI == u"urn:ietf:params:xml:ns:xmpp-tls" && localName == u"proceed") ||
+         (namespaceURI == u"urn:ietf:params:xml:ns:xmpp-sasl" && localName == u"success");
+}
+
+// Once the owner has heard an element that restarts the stream, it hears
+// no stanza before the new stream's root: what the old stream brings after
+// it belongs to no stream (one that came out of turn ends the connection).
+bool NoStanzaBetweenStreams(const FakeObserver& aObserver) {
+  bool betweenStreams = false;
+  size_t element = 0;
+  for (const std::string& event : aObserver.events) {
+    if (!event.starts_with("received ")) continue;
+    if (element >= aObserver.received.size()) return false;
+    nsIDOMElement* received = aObserver.received[element++];
+    if (event.starts_with("received 1 ")) {
+      betweenStreams = false;
+    } else if (event.starts_with("received 3 ")) {
+      if (betweenStreams) return false;
+      betweenStreams = Restarts(received);
+    }
+  }
+  return true;
+}
 }  // namespace
 
 void SetListenerChoices(FakeListener& aListener, uint8_t aSettings) {
@@ -44,6 +75,7 @@ SocketDriver::~SocketDriver() {
   for (const std::string& event : mObserver->Matching("detail ")) {
     if (!IsReadableLine(event)) std::abort();
   }
+  if (!NoStanzaBetweenStreams(*mObserver)) std::abort();
   NS_ClearPlatformSetting(kMaxStanzaSetting);
 }
 
