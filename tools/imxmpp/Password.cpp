@@ -109,12 +109,13 @@ std::optional<std::string> FromPrompt(std::string& aWhy) {
     aWhy = "no password (use --password-file, IMXMPP_PASSWORD, a password-command or a tty)";
     return std::nullopt;
   }
-  std::fputs("password: ", tty);
-  std::fflush(tty);
   char line[1024];
   bool read = false;
   {
+    // Silent before the prompt shows, so that nothing typed at once is seen.
     const EchoOff silent(fileno(tty));
+    std::fputs("password: ", tty);
+    std::fflush(tty);
     read = std::fgets(line, sizeof line, tty) != nullptr;
   }
   std::fputs("\n", tty);
