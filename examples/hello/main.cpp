@@ -22,6 +22,8 @@ int main() {
     client.Disconnect();
   });
   const imclient::SessionEnd end = client.Run(std::chrono::seconds(30));
-  std::printf("%s\n", end.text.c_str());
+  // The code's name and meaning, then what the socket said beyond it (the
+  // server's words on a refused login, the server it could not reach).
+  std::printf("%s%s%s\n", end.text.c_str(), end.detail.empty() ? "" : ": ", end.detail.c_str());
   return end.Succeeded() ? 0 : 1;
 }

@@ -379,7 +379,7 @@ class ImxmppTest(unittest.TestCase):
         self.assertIn(": the server offers only ", lines[0])
         offered = lines[0].split("offers only ")[1].split(";")[0].split(", ")
         self.assertEqual({"PLAIN", "SCRAM-SHA-1", "SCRAM-SHA-256"}, set(offered))
-        self.assertTrue(lines[0].endswith("; this client supports DIGEST-MD5"), lines[0])
+        self.assertTrue(lines[0].endswith("; --mechanisms allows only DIGEST-MD5"), lines[0])
 
     def test_unknown_mechanism_is_a_usage_error(self):
         result = subprocess.run(command(ENV["DEMO_JID"], "--mechanisms", "SCRAM-SHA-1,MAGIC"),
@@ -653,6 +653,12 @@ class ImxmppTest(unittest.TestCase):
             (["--jid", "demo@demo.test", "--port", "0"], 2, "missing or bad value for --port"),
             (["--jid", "demo@demo.test", "--message", "x"], 2, "--message needs --to"),
             (["--jid", "demo@demo.test", "--frob"], 2, "unknown option --frob"),
+            # Found before the login, not taken later for the server's
+            # refusal of TLS.
+            (["--jid", "demo@demo.test", "--ca-file", "/nonexistent/ca.pem"], 2,
+             "imxmpp: cannot read the CA file /nonexistent/ca.pem"),
+            (["--jid", "demo@demo.test", "--ca-file", __file__], 2,
+             "holds no PEM certificate"),
             # --port alone: the domain's own host, said so; demo.test is
             # in no DNS.
             (["--jid", ENV["DEMO_JID"], "--port", ENV["DEMO_PORT"]], 1,

@@ -1,6 +1,8 @@
 #include "AccountSettings.h"
 
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "TerminalText.h"
 #include "imclient/Jid.h"
@@ -55,6 +57,26 @@ std::string RandomResource() {
   std::string resource = "imxmpp-";
   for (size_t i = 0; i < kResourceRandomLength; ++i) resource += kResourceLetters[pick(source)];
   return resource;
+}
+
+bool CheckCaFile(const std::string& aPath, std::string& aWhy) {
+  if (aPath.empty()) return true;
+  std::ifstream file(aPath, std::ios::binary);
+  std::ostringstream text;
+  if (file) text << file.rdbuf();
+  if (!file || file.bad()) {
+    aWhy = "cannot read the CA file " + EscapeForTerminal(aPath);
+    return false;
+  }
+  // "-----BEGIN CERTIFICATE-----", or "TRUSTED CERTIFICATE".
+  const std::string pem = text.str();
+  const size_t begin = pem.find("-----BEGIN ");
+  if (begin == std::string::npos || pem.find("CERTIFICATE-----", begin) == std::string::npos) {
+    aWhy = "the CA file " + EscapeForTerminal(aPath) +
+           " holds no PEM certificate (-----BEGIN CERTIFICATE-----)";
+    return false;
+  }
+  return true;
 }
 
 std::optional<AccountSettings> MakeAccountSettings(const Options& aOptions, std::string aPassword,

@@ -20,6 +20,12 @@ struct AccountSettings {
 std::optional<AccountSettings> MakeAccountSettings(const Options& aOptions, std::string aPassword,
                                                    std::string& aWhy);
 
+// Whether the --ca-file `aPath` (none when empty) can give trust anchors: a
+// readable file with a PEM certificate in it. Otherwise the reason is in
+// `aWhy`: found now, it is not mistaken later for the server's refusal of
+// TLS.
+bool CheckCaFile(const std::string& aPath, std::string& aWhy);
+
 // "imxmpp-" and six random letters and digits: a resource of its own for
 // each run, so that a second imxmpp of the same account does not replace
 // the first.

@@ -282,6 +282,15 @@ std::string Chat::Hint(nsresult aCode) const {
   return {};
 }
 
+// What this side would have taken: a choice the user narrowed is said as
+// theirs, so that it is not read as something the client cannot do.
+std::string Chat::AllowedByTheOptions() const {
+  if (mOptions.anonymous) return "; --anonymous logs in with ANONYMOUS alone";
+  if (!mOptions.mechanisms.empty())
+    return "; --mechanisms allows only " + AllowedMechanisms(mOptions);
+  return "; this client supports " + AllowedMechanisms(mOptions);
+}
+
 std::string Chat::Explain(const imclient::SessionEnd& aEnd) const {
   std::string line;
   if (aEnd.streamError) {
@@ -293,7 +302,7 @@ std::string Chat::Explain(const imclient::SessionEnd& aEnd) const {
     line = "the session ended: " + aEnd.text + ": the server offers " +
            (mOfferedMechanisms.empty() ? "no SASL mechanism"
                                        : "only " + EscapeForTerminal(mOfferedMechanisms)) +
-           "; this client supports " + AllowedMechanisms(mOptions);
+           AllowedByTheOptions();
   } else {
     line = "the session ended: " + aEnd.text;
     if (!aEnd.detail.empty()) line += " (" + EscapeForTerminal(aEnd.detail) + ")";

@@ -57,6 +57,7 @@ class Chat {
   std::string Explain(const imclient::SessionEnd& aEnd) const;
   // What to try next, for the failures an option can mend; empty for others.
   std::string Hint(nsresult aCode) const;
+  std::string AllowedByTheOptions() const;
   std::string Prompt() const;
 
   const Options& mOptions;

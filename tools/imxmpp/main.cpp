@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
     }
   }
   std::string why;
+  if (!CheckCaFile(options.caFile, why)) {
+    std::fprintf(stderr, "imxmpp: %s\n", why.c_str());
+    return kExitUsage;
+  }
   std::optional<std::string> password = ReadPassword(options, why);
   if (!password) {
     std::fprintf(stderr, "imxmpp: %s\n", why.c_str());
