@@ -151,10 +151,13 @@ nsresult imXmppSocket::SetUpTransport() {
     mTunnelPort = 0;
   }
   ++mServersTried;
-  mLastServer = mTunnelPort != 0 ? HostAndPort(mTunnelHost, static_cast<int32_t>(mTunnelPort))
-                                 : HostAndPort(mHost, mPort);
+  // Through a tunnel the connection is the proxy's: a refusal or a silence
+  // before it is up is the proxy's too.
+  mLastServer = mTunnelPort != 0
+                    ? "the HTTP proxy " + HostAndPort(mHost, mPort) + ", on the way to " +
+                          HostAndPort(mTunnelHost, static_cast<int32_t>(mTunnelPort))
+                    : HostAndPort(mHost, mPort);
   if (mDirectTlsServer) mLastServer += " (direct TLS)";
-  if (mTunnelPort != 0) mLastServer += " through the proxy " + HostAndPort(mHost, mPort);
 
   PRBool useSSL = PR_FALSE;
   PRBool useXmpp10 = PR_FALSE;

@@ -19,7 +19,8 @@ the time-out and exit code 1; without --server, a dnsmasq of its own
 publishing a dead SRV record first and the server second: imxmpp logs in,
 and when every record is dead the error line names the last server tried.
 Against a Prosody of its own: a killed server and a server shut down
-reported with exit code 1, and --reconnect coming back.
+reported with exit code 1, --reconnect coming back, and a certificate for
+another domain named as what it must name.
 """
 import base64
 import fcntl
@@ -687,13 +688,16 @@ class ImxmppTest(unittest.TestCase):
                       "off", lines[0])
         self.assertNotIn("password", lines[0])
 
-    def test_tls_failures_an_option_mends_say_which(self):
+    def test_failures_an_option_bears_on_say_how(self):
         plain = [IMXMPP, "--jid", ENV["DEMO_JID"], "--server", "127.0.0.1", "--port",
                  ENV["DEMO_PORT"]]
         cases = [
             (plain, "NS_ERROR_TLS_CERT_UNTRUSTED", "give its certificate with --ca-file FILE"),
             (command(ENV["DEMO_JID"], "--ssl"), "NS_ERROR_TLS_HANDSHAKE_FAILED",
              "leave --ssl out for a port that starts plain and offers STARTTLS"),
+            # Nothing answers DNS there.
+            ([IMXMPP, "--jid", ENV["DEMO_JID"], "--dns-server", "127.0.0.1:1"],
+             "NS_ERROR_UNKNOWN_HOST", "asked of the DNS server 127.0.0.1:1 (--dns-server)"),
         ]
         for args, code, hint in cases:
             with self.subTest(code=code):
@@ -787,6 +791,18 @@ class OwnServerTest(unittest.TestCase):
         self.assertEqual(0, allowed.returncode, allowed.stderr)
         self.assertIn(f"message from {jid}/", allowed.stdout)
         self.assertIn("unencrypted", allowed.stdout)
+
+    def test_certificate_for_another_domain_says_which_it_must_name(self):
+        # The server's one certificate is for own.test, not for open.test.
+        result = run([IMXMPP, "--no-config", "--jid", "alice@" + Prosody.OPEN_DOMAIN, "--server",
+                      "127.0.0.1", "--port", str(self.server.port), "--ca-file",
+                      f"{self.server.work}/ca.pem"],
+                     env=dict(ENV, IMXMPP_PASSWORD=self.server.password))
+        self.assertEqual(1, result.returncode, result.stderr)
+        lines = result.stderr.strip().splitlines()
+        self.assertEqual(1, len(lines), result.stderr)
+        self.assertIn("NS_ERROR_TLS_CERT_NAME_MISMATCH", lines[0])
+        self.assertIn("it must name open.test, the domain of --jid", lines[0])
 
     def test_reconnect_backs_off_comes_back_and_stops_on_ctrl_c(self):
         client = Terminal(self.server.command("--interactive", "--reconnect"),

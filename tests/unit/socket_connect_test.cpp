@@ -268,7 +268,8 @@ TEST(SocketConnectTransport, FailureBeforeTheConnectionNamesTheServer) {
   const Row rows[] = {
       {"xmpp.example.com", false, "xmpp.example.com:5269"},
       {"2001:db8::1", false, "[2001:db8::1]:5269"},
-      {"xmpp.example.com", true, "xmpp.example.com:5269 through the proxy proxy.example.net:3128"},
+      {"xmpp.example.com", true,
+       "the HTTP proxy proxy.example.net:3128, on the way to xmpp.example.com:5269"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.detail);

@@ -266,6 +266,17 @@ std::string Chat::Hint(nsresult aCode) const {
                : "; it was checked against the authorities in --ca-file " +
                      EscapeForTerminal(mOptions.caFile);
   }
+  if (aCode == NS_ERROR_TLS_CERT_NAME_MISMATCH) {
+    const std::optional<imclient::Jid> account = imclient::Jid::Parse(mOptions.jid);
+    if (account) {
+      return "; it must name " + EscapeForTerminal(account->DomainAscii()) +
+             ", the domain of --jid, whatever host --server gives";
+    }
+  }
+  if (aCode == NS_ERROR_UNKNOWN_HOST && !mOptions.dnsServer.empty()) {
+    return "; asked of the DNS server " + EscapeForTerminal(mOptions.dnsServer) +
+           " (--dns-server), which may not have answered at all";
+  }
   if (aCode == IM_ERROR_CLEARTEXT_PASSWORD) {
     return "; log in with TLS (leave out --no-tls, or give --ssl for a direct-TLS port), or, "
            "on a network you trust, give --allow-cleartext-password";
