@@ -641,6 +641,7 @@ class ImxmppTest(unittest.TestCase):
 
     def test_usage_mistakes_are_named(self):
         long_domain = "a" * 3000 + ".test"
+        empty = tempfile.NamedTemporaryFile()
         cases = [
             (["--config", "/nonexistent/imxmpp.conf", "--jid", "demo@demo.test"], 2,
              "imxmpp: cannot read the config file /nonexistent/imxmpp.conf"),
@@ -651,7 +652,13 @@ class ImxmppTest(unittest.TestCase):
             (["--jid", "@demo.test"], 2, 'imxmpp: --jid: "@demo.test" has nothing before "@"'),
             (["--jid", "demo@demo.test", "--password", "x"], 2,
              "passwords are never taken from the command line"),
-            (["--jid", "demo@demo.test", "--port", "0"], 2, "missing or bad value for --port"),
+            (["--jid", "demo@demo.test", "--port", "0"], 2,
+             "missing or bad value for --port (a number from 1 to 65535)"),
+            # The --name=value form, as for every option that takes a value.
+            (["--jid=demo@demo.test", "--timeout=0"], 2,
+             "missing or bad value for --timeout (a number from 1 to 3600)"),
+            (["--jid", "demo@demo.test", "--password-file", empty.name], 2,
+             f"the password file {empty.name} has nothing on its first line"),
             (["--jid", "demo@demo.test", "--message", "x"], 2, "--message needs --to"),
             (["--jid", "demo@demo.test", "--frob"], 2, "unknown option --frob"),
             # Found before the login, not taken later for the server's
@@ -665,6 +672,9 @@ class ImxmppTest(unittest.TestCase):
             (["--jid", ENV["DEMO_JID"], "--port", ENV["DEMO_PORT"]], 1,
              f"imxmpp: --port {ENV['DEMO_PORT']} applies to demo.test itself: connecting there "
              "directly, without looking up its SRV records"),
+            # Said, and the account is checked as without it.
+            (command(ENV["DEMO_JID"], "--to", ENV["DEMO_JID"])[1:], 0,
+             "imxmpp: --to has no effect without --message or --interactive"),
         ]
         for args, code, text in cases:
             with self.subTest(args=args[:4]):

@@ -128,6 +128,31 @@ std::string ConfigToRead(int aArgc, char** aArgv, bool& aNamed) {
   return path;
 }
 
+// The options that take a value, which may also come as --name=value.
+constexpr std::string_view kValueOptions[] = {
+    "--jid",     "--password-file", "--server",  "--port",       "--mechanisms",
+    "--proxy",   "--resource",      "--ca-file", "--dns-server", "--to",
+    "--message", "--error-wait",    "--timeout", "--keepalive",  "--config"};
+
+// The arguments with each --name=value of those options as two.
+std::vector<std::string> SplitValues(int aArgc, char** aArgv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < aArgc; ++i) {
+    const std::string_view arg = aArgv[i];
+    const size_t equals = arg.find('=');
+    const std::string_view name = arg.substr(0, equals);
+    if (equals != std::string_view::npos &&
+        std::find(std::begin(kValueOptions), std::end(kValueOptions), name) !=
+            std::end(kValueOptions)) {
+      arguments.emplace_back(name);
+      arguments.emplace_back(arg.substr(equals + 1));
+    } else {
+      arguments.emplace_back(arg);
+    }
+  }
+  return arguments;
+}
+
 bool ReadFile(const std::string& aPath, std::string& aText) {
   std::ifstream file(aPath, std::ios::binary);
   if (!file) return false;
@@ -136,9 +161,9 @@ bool ReadFile(const std::string& aPath, std::string& aText) {
   aText = text.str();
   return true;
 }
-}  // namespace
 
-std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
+// ParseOptions once every --name=value is two arguments.
+std::optional<Options> ReadArguments(int aArgc, char** aArgv) {
   Options options;
   auto fail = [](const std::string& aWhy) -> std::optional<Options> {
     // The mistake stays in view: the options are one --help away.
@@ -178,6 +203,13 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
       ++i;
       return true;
     };
+    // A number within its range; a bad one is told with the range.
+    std::string range;
+    auto number = [&](int aLow, int aHigh, int& aTarget) {
+      range = " (a number from " + std::to_string(aLow) + " to " + std::to_string(aHigh) + ")";
+      ++i;
+      return value && ReadNumber(value, aLow, aHigh, aTarget);
+    };
     bool ok = true;
     if (arg == "--jid") {
       ok = take(options.jid);
@@ -191,9 +223,8 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
       ok = take(options.server);
       serverGiven = true;
     } else if (arg == "--port") {
-      ok = value && ReadNumber(value, 1, 65535, options.port);
+      ok = number(1, 65535, options.port);
       portGiven = true;
-      ++i;
     } else if (arg == "--ssl") {
       options.ssl = true;
     } else if (arg == "--no-tls") {
@@ -230,8 +261,7 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
       ok = take(message);
       options.message = std::move(message);
     } else if (arg == "--error-wait") {
-      ok = value && ReadNumber(value, 0, 600, options.errorWaitSeconds);
-      ++i;
+      ok = number(0, 600, options.errorWaitSeconds);
     } else if (arg == "--interactive") {
       options.interactive = true;
     } else if (arg == "--reconnect") {
@@ -239,11 +269,9 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
     } else if (arg == "--trace") {
       options.trace = true;
     } else if (arg == "--timeout") {
-      ok = value && ReadNumber(value, 1, 3600, options.timeoutSeconds);
-      ++i;
+      ok = number(1, 3600, options.timeoutSeconds);
     } else if (arg == "--keepalive") {
-      ok = value && ReadNumber(value, 0, 86400, options.keepAliveSeconds);
-      ++i;
+      ok = number(0, 86400, options.keepAliveSeconds);
     } else if (arg == "--config") {
       ++i;  // read above
     } else if (arg == "--no-config") {
@@ -264,7 +292,7 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
     } else {
       return fail("unknown option " + std::string(arg));
     }
-    if (!ok) return fail("missing or bad value for " + std::string(arg));
+    if (!ok) return fail("missing or bad value for " + std::string(arg) + range);
   }
   if (serverGiven && !portGiven) options.port = 0;
   if (options.jid.empty()) return fail("--jid is required (or account in the config file)");
@@ -282,6 +310,15 @@ std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
     return fail("--dns-server must be host:port");
   }
   return options;
+}
+}  // namespace
+
+std::optional<Options> ParseOptions(int aArgc, char** aArgv) {
+  // argv's layout, the program's name first.
+  std::vector<std::string> arguments = SplitValues(aArgc, aArgv);
+  std::vector<char*> pointers{aArgv[0]};
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  return ReadArguments(static_cast<int>(pointers.size()), pointers.data());
 }
 
 std::string AllowedMechanisms(const Options& aOptions) {

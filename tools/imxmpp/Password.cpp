@@ -145,7 +145,12 @@ std::optional<std::string> ReadPassword(const Options& aOptions, std::string& aW
     }
     std::ostringstream text;
     text << file.rdbuf();
-    return FirstLine(text.str());
+    std::string password = FirstLine(text.str());
+    if (password.empty()) {
+      aWhy = "the password file " + aOptions.passwordFile + " has nothing on its first line";
+      return std::nullopt;
+    }
+    return password;
   }
   if (const char* fromEnvironment = std::getenv("IMXMPP_PASSWORD")) return fromEnvironment;
   if (!aOptions.passwordCommand.empty()) return FromCommand(aOptions.passwordCommand, aWhy);

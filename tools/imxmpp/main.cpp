@@ -61,6 +61,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "imxmpp: %s\n", why.c_str());
     return kExitUsage;
   }
+  if (!options.to.empty() && !options.message && !options.interactive) {
+    account->notes.push_back(
+        "--to has no effect without --message or --interactive: logging in and out only");
+  }
   for (const std::string& note : account->notes) std::fprintf(stderr, "imxmpp: %s\n", note.c_str());
   if (!options.dnsServer.empty()) NS_SetPlatformSetting("network.dns.server", options.dnsServer);
   if (options.allowCleartextPassword) {
