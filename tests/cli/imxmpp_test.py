@@ -300,6 +300,35 @@ class ImxmppTest(unittest.TestCase):
             os.kill(server, signal.SIGCONT)
         self.assertEqual(1, code, client.output.decode(errors="replace"))
 
+    def test_silent_server_ends_with_the_timeout_and_how_far_it_got(self):
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        self.addCleanup(silent.close)
+        result = run([IMXMPP, "--no-config", "--jid", ENV["DEMO_JID"], "--server", "127.0.0.1",
+                      "--port", str(silent.getsockname()[1]), "--timeout", "1"])
+        self.assertEqual(1, result.returncode, result.stderr)
+        self.assertIn("imxmpp: no session after 1 second (--timeout), the last state connected: "
+                      "NS_ERROR_NET_TIMEOUT (0x804b000e)", result.stderr)
+
+    def test_ctrl_c_before_the_message_went_says_so(self):
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen()
+        self.addCleanup(silent.close)
+        client = subprocess.Popen(
+            [IMXMPP, "--no-config", "--jid", ENV["DEMO_JID"], "--server", "127.0.0.1", "--port",
+             str(silent.getsockname()[1]), "--to", ENV["DEMO_JID"], "--message", "hello"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        silent.settimeout(TIMEOUT)
+        connection, _ = silent.accept()
+        self.addCleanup(connection.close)
+        client.send_signal(signal.SIGINT)
+        _, errors = client.communicate(timeout=TIMEOUT)
+        self.assertEqual(1, client.returncode, errors)
+        self.assertIn("imxmpp: stopped before the message was sent and the server took it",
+                      errors)
+
     def test_interactive_message_reaches_a_second_account_and_the_reply_is_printed(self):
         demo, friend = ENV["DEMO_JID"], ENV["DEMO_FRIEND_JID"]
         receiver = Terminal(command(friend, "--interactive", "--to", demo),

@@ -190,6 +190,8 @@ int Chat::Run() {
     const bool inTime = NS_ProcessEventsUntil([&] { return mReadySeen || mSessionOver || mQuit; },
                                               std::chrono::seconds(mOptions.timeoutSeconds));
     const bool timedOut = !inTime;
+    // How far it got, before the disconnect below moves the state on.
+    const uint32_t reached = mLastState;
     if (inTime && !mSessionOver && !mQuit) {
       const auto done = [&] { return mSessionOver || mQuit || WorkDone(); };
       while (!NS_ProcessEventsUntil(done, kTick)) {
@@ -207,8 +209,11 @@ int Chat::Run() {
     if (!failed) break;
     bool retry = true;
     if (timedOut) {
+      // A silent server told from one that stopped halfway.
       mTerminal.Err("imxmpp: no session after " + std::to_string(mOptions.timeoutSeconds) +
-                    " seconds");
+                    (mOptions.timeoutSeconds == 1 ? " second" : " seconds") +
+                    " (--timeout), the last state " + StateName(reached) + ": " +
+                    IM_DescribeResult(NS_ERROR_NET_TIMEOUT));
     } else {
       retry = ReportEnd(mEnd);
     }
@@ -226,7 +231,14 @@ int Chat::Run() {
   }
   // Stopped before the work was done (Ctrl-C during --message): not a
   // success either.
-  if (!mOptions.interactive && !WorkDone()) failed = true;
+  if (!mOptions.interactive && !WorkDone()) {
+    if (mQuit) {
+      mTerminal.Err(mOptions.message
+                        ? "imxmpp: stopped before the message was sent and the server took it"
+                        : "imxmpp: stopped before the session was ready");
+    }
+    failed = true;
+  }
   return failed || mUndelivered ? 1 : 0;
 }
 
