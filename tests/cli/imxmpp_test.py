@@ -686,6 +686,8 @@ class ImxmppTest(unittest.TestCase):
             # The --name=value form, as for every option that takes a value.
             (["--jid=demo@demo.test", "--timeout=0"], 2,
              "missing or bad value for --timeout (a number from 1 to 3600)"),
+            # A value given apart stays whole, whatever it looks like.
+            (["--jid", "demo@demo.test", "--message", "--timeout=0"], 2, "--message needs --to"),
             (["--jid", "demo@demo.test", "--password-file", empty.name], 2,
              f"the password file {empty.name} has nothing on its first line"),
             (["--jid", "demo@demo.test", "--message", "x"], 2, "--message needs --to"),

@@ -134,21 +134,26 @@ constexpr std::string_view kValueOptions[] = {
     "--proxy",   "--resource",      "--ca-file", "--dns-server", "--to",
     "--message", "--error-wait",    "--timeout", "--keepalive",  "--config"};
 
-// The arguments with each --name=value of those options as two.
+bool TakesValue(std::string_view aName) {
+  return std::find(std::begin(kValueOptions), std::end(kValueOptions), aName) !=
+         std::end(kValueOptions);
+}
+
+// The arguments with each --name=value of those options as two. A value
+// given apart is taken as it is, even when it looks like --name=value
+// (--message --jid=x sends "--jid=x").
 std::vector<std::string> SplitValues(int aArgc, char** aArgv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < aArgc; ++i) {
     const std::string_view arg = aArgv[i];
     const size_t equals = arg.find('=');
-    const std::string_view name = arg.substr(0, equals);
-    if (equals != std::string_view::npos &&
-        std::find(std::begin(kValueOptions), std::end(kValueOptions), name) !=
-            std::end(kValueOptions)) {
-      arguments.emplace_back(name);
+    if (equals != std::string_view::npos && TakesValue(arg.substr(0, equals))) {
+      arguments.emplace_back(arg.substr(0, equals));
       arguments.emplace_back(arg.substr(equals + 1));
-    } else {
-      arguments.emplace_back(arg);
+      continue;
     }
+    arguments.emplace_back(arg);
+    if (TakesValue(arg) && i + 1 < aArgc) arguments.emplace_back(aArgv[++i]);
   }
   return arguments;
 }
