@@ -83,7 +83,9 @@ class imIXmppSocket : public nsISupports {
   /// other than TAB, LF and CR, unpaired surrogates, U+FFFE, U+FFFF)
   /// anywhere in the element makes Send fail with NS_ERROR_ILLEGAL_VALUE,
   /// and nothing is written. IM_ERROR_NOT_CONNECTED before the connection
-  /// is up.
+  /// is up, and, for TLS from the first byte through an HTTP proxy, until
+  /// the proxy's tunnel stands and TLS has started in it (the stanza would
+  /// otherwise reach the proxy in the clear).
   virtual nsresult Send(nsIDOMElement* aElement, uint16_t aKind) = 0;
 };
 

@@ -11,7 +11,9 @@
 ///   request), OnResourceBound; at last STATUS_READY, then OnReady.
 /// - The owner's Disconnect: STATUS_DISCONNECTED once our stream end is
 ///   written; when the transport has stopped, OnDisconnected with the
-///   transport's status, then STATUS_CLOSED.
+///   transport's status, then STATUS_CLOSED. A connection the owner
+///   cancels while it is still coming up reports none of its
+///   STATUS_RESOLVING, STATUS_CONNECTING or STATUS_CONNECTED after that.
 /// - The server ends its stream: as for the owner's Disconnect.
 /// - Every failure on a connection that is up or coming up (the proxy's
 ///   refusal, STARTTLS, authentication, any step of the negotiation, input

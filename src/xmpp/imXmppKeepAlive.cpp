@@ -27,10 +27,15 @@ uint32_t Milliseconds(uint64_t aSeconds) {
 }
 }  // namespace
 
-uint32_t imXmppKeepAlive::AddRef() { return ++mRefCnt; }
-uint32_t imXmppKeepAlive::Release() { return --mRefCnt; }
-nsresult imXmppKeepAlive::QueryInterface(const nsIID& aIID, void** aResult) {
-  return NS_TableQueryInterface<nsITimerCallback>(this, aIID, aResult);
+NS_IMPL_ISUPPORTS(imXmppKeepAlive::Tick, nsITimerCallback)
+
+nsresult imXmppKeepAlive::Tick::Notify(nsITimer*) {
+  if (mOwner) mOwner->OnTimer();
+  return NS_OK;
+}
+
+imXmppKeepAlive::~imXmppKeepAlive() {
+  if (mTick) mTick->mOwner = nullptr;
 }
 
 bool imXmppKeepAlive::Ask(imIXmppSocketOptions* aOptions, nsresult& aResult) {
@@ -95,10 +100,14 @@ void imXmppKeepAlive::Wait(State aState) {
   uint64_t seconds = mIntervalSeconds;
   if (aState == State::kAwaitingReply) seconds = mTimeoutSeconds;
   if (aState == State::kNegotiating) seconds += mTimeoutSeconds;
-  mTimer->InitWithCallback(this, Milliseconds(seconds), nsITimer::TYPE_ONE_SHOT);
+  if (!mTick) mTick = new Tick(this);
+  mTimer->InitWithCallback(mTick, Milliseconds(seconds), nsITimer::TYPE_ONE_SHOT);
 }
 
-nsresult imXmppKeepAlive::Notify(nsITimer*) {
+void imXmppKeepAlive::OnTimer() {
+  // Nobody else holds the socket while the timer runs; it goes, if the
+  // owner let go of it in there, when this returns.
+  const nsCOMPtr<imIXmppSocket> alive = &mSocket;
   switch (mState) {
     case State::kOff:
       break;
@@ -114,7 +123,6 @@ nsresult imXmppKeepAlive::Notify(nsITimer*) {
       SendPing();
       break;
   }
-  return NS_OK;
 }
 
 nsresult imXmppKeepAlive::SendPing() {

@@ -22,13 +22,10 @@
 
 class imXmppSocket;
 
-class imXmppKeepAlive final : public nsITimerCallback {
+class imXmppKeepAlive final {
  public:
   explicit imXmppKeepAlive(imXmppSocket& aSocket) : mSocket(aSocket) {}
-
-  // Embedded in the socket, which holds one reference of its own: the
-  // timer's reference never frees it.
-  NS_DECL_ISUPPORTS
+  ~imXmppKeepAlive();
 
   // The connection is up and its negotiation starts. Without options, or
   // with an interval of 0, nothing is watched; a failing question, or a
@@ -44,10 +41,26 @@ class imXmppKeepAlive final : public nsITimerCallback {
   // The connection is ending: nothing more is sent or reported.
   void Stop();
 
-  // nsITimerCallback
-  nsresult Notify(nsITimer* aTimer) override;
+  // The timer has come due.
+  void OnTimer();
 
  private:
+  // What the timer calls back: a small object of its own, because the
+  // owner may let go of the socket (and so of this embedded object) from
+  // inside the observer calls the timer's work makes, while the timer still
+  // holds its callback.
+  class Tick final : public nsITimerCallback {
+   public:
+    NS_DECL_ISUPPORTS
+    explicit Tick(imXmppKeepAlive* aOwner) : mOwner(aOwner) {}
+    nsresult Notify(nsITimer*) override;
+    // Cleared when the keep-alive goes.
+    imXmppKeepAlive* mOwner;
+
+   private:
+    ~Tick() = default;
+  };
+
   enum class State {
     kOff,
     // The stream is being negotiated; the server has said something within
@@ -70,6 +83,7 @@ class imXmppKeepAlive final : public nsITimerCallback {
 
   imXmppSocket& mSocket;
   nsCOMPtr<nsITimer> mTimer;
+  nsCOMPtr<Tick> mTick;
   State mState = State::kOff;
   uint32_t mIntervalSeconds = 0;
   uint32_t mTimeoutSeconds = 0;

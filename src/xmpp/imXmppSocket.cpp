@@ -9,7 +9,6 @@ imXmppSocket::imXmppSocket() {
   // The builder is embedded: this reference keeps the parsers' references
   // from ever freeing it.
   mStreamSink.AddRef();
-  mKeepAlive.AddRef();
 }
 
 imXmppSocket::~imXmppSocket() {
@@ -102,6 +101,11 @@ nsresult imXmppSocket::Disconnect() {
 nsresult imXmppSocket::Send(nsIDOMElement* aElement, uint16_t aKind) {
   if (mConnectionState != ConnectionState::kConnected &&
       mConnectionState != ConnectionState::kClosing) {
+    return IM_ERROR_NOT_CONNECTED;
+  }
+  // TLS to the server starts only once the proxy has opened the tunnel:
+  // until then the owner's stanza would go to the proxy in the clear.
+  if (mTunnelTls && mTransportListener && mTransportListener->AwaitingProxyReply()) {
     return IM_ERROR_NOT_CONNECTED;
   }
   // The observer may let go of the socket from inside OnElementSent.

@@ -81,6 +81,9 @@ class imXmppSocket final : public imIXmppSocket,
     return mTransportListener.get() == aListener;
   }
   imIXmppSocketObserver* Observer() const { return mObserver; }
+  // The transport is connecting and nobody has cancelled it: its status
+  // events still concern the owner.
+  bool AwaitingTransport() const { return mConnectionState == ConnectionState::kConnecting; }
   // The parser of the current stream; replaced at every restart.
   nsIParser* Parser() const { return mParser; }
   // The connection is up and nobody has closed it (the owner, a failure,

@@ -32,6 +32,9 @@ nsresult imXmppTransportListener::OnTransportStatus(nsITransport*, nsresult aSta
                                                     uint64_t) {
   nsCOMPtr<imXmppSocket> owner = GetSocket();
   if (!owner || !owner->Observer()) return NS_ERROR_FAILURE;
+  // A status queued before the owner's Disconnect comes after it: the
+  // owner has been told the connection is over.
+  if (!owner->AwaitingTransport()) return NS_OK;
   switch (aStatus) {
     case NS_NET_STATUS_RESOLVING_HOST:
       owner->Observer()->OnStateChange(imIXmppSocketObserver::STATUS_RESOLVING);

@@ -38,6 +38,8 @@ class imXmppTransportListener final : public nsITransportEventSink, public nsISt
   // holds: the transport has just switched to TLS, and all of it came in
   // the clear. The parse under way stops after its current piece.
   void DiscardPendingInput(nsIInputStream* aStream);
+  // The proxy's reply has not ended yet: the tunnel does not stand.
+  bool AwaitingProxyReply() const { return mProxyState != ProxyState::kDirect; }
 
  private:
   // Where the reader of the proxy's reply stands; there is no state 3.

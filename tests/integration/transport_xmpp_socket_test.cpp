@@ -293,4 +293,28 @@ INSTANTIATE_TEST_SUITE_P(Tunnel, XmppSocketNetworkTunnelTest,
                            return std::string(aInfo.param == Security::Ssl ? "Ssl" : "Plain");
                          });
 
+TEST(CancelledConnection, OwnerHearsNothingOfTheConnectionAfterDisconnect) {
+  const RefusingPort refusing("127.0.0.1");
+  nsCOMPtr<FakeListener> listener = new FakeListener;
+  nsCOMPtr<FakeObserver> observer = new FakeObserver;
+  nsCOMPtr<imXmppSocket> socket = new imXmppSocket;
+  listener->server = "127.0.0.1";
+  listener->serverPort = refusing.Port();
+  ASSERT_EQ(NS_OK, socket->Open(listener, observer));
+
+  ASSERT_EQ(NS_OK, socket->Connect());
+  ASSERT_EQ(NS_OK, socket->Disconnect());
+  ASSERT_TRUE(TransportProbe::RunUntil([&] {
+    const auto& events = observer->events;
+    return std::find(events.begin(), events.end(), "state 0") != events.end();
+  }));
+
+  const std::vector<std::string> events = observer->Take();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ("state 9", events.front());
+  EXPECT_FALSE(std::any_of(events.begin(), events.end(), [](const std::string& aEvent) {
+    return aEvent == "state 2" || aEvent == "state 3" || aEvent == "state 4";
+  })) << ::testing::PrintToString(events);
+}
+
 }  // namespace

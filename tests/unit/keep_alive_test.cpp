@@ -312,4 +312,59 @@ TEST_P(KeepAliveNegotiationTest, SilentServerEndsTheConnection) {
 INSTANTIATE_TEST_SUITE_P(Rows, KeepAliveNegotiationTest, ::testing::ValuesIn(kNegotiationCases),
                          [](const auto& aInfo) { return std::string(aInfo.param.name); });
 
+// The keep-alive's timer calls into the socket with nobody else holding
+// it: an owner that lets go of the socket from inside the observer call
+// that the timer's work makes (the ping it announces, the timeout it
+// reports) must find the call finishing on a live socket, which then goes
+// as a socket let go of does.
+TEST(OwnerLettingGoInsideKeepAlive, SocketOutlivesTheTimersCall) {
+  struct Row {
+    const char* name;
+    // Ready session (true) with a ping after the interval, or a stream in
+    // negotiation that times out.
+    bool ready;
+    const char* releasingEvent;
+  };
+  const Row rows[] = {
+      {"ping announced", true, "sent 3 iq internal"},
+      {"timeout while pinging", true, "error 0x804b000e"},
+      {"timeout while negotiating", false, "error 0x804b000e"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeClock clock;
+    SocketHarness h;
+    h.listener->answersOptions = true;
+    h.listener->keepAliveInterval = 60;
+    h.listener->keepAliveTimeout = 30;
+    h.listener->skipAuthentication = PR_TRUE;
+    ASSERT_EQ(NS_OK, h.Connected());
+    if (row.ready) {
+      ASSERT_EQ(NS_OK, h.Deliver(SocketHarness::kServerHeader));
+      ASSERT_EQ(NS_OK, h.Deliver("<stream:features/>"));
+      ASSERT_EQ(1u, h.observer->Matching("ready").size());
+    }
+    h.TakeWritten();
+    nsCOMPtr<nsIWeakReference> weak;
+    ASSERT_EQ(NS_OK, h.socket->GetWeakReference(getter_AddRefs(weak)));
+    nsCOMPtr<FakeTransport> transport = h.Transport();
+    bool released = false;
+    h.observer->onEvent = [&](const std::string& aEvent) {
+      if (aEvent == row.releasingEvent && h.socket) {
+        h.socket = nullptr;
+        released = true;
+      }
+    };
+
+    clock.Advance(200 * kSecond);
+    h.observer->onEvent = nullptr;
+
+    ASSERT_TRUE(released);
+    EXPECT_EQ(nullptr, do_QueryReferent<imIXmppSocket>(weak).get());
+    EXPECT_TRUE(transport->output->written.ends_with("</stream:stream>"))
+        << transport->output->written;
+    EXPECT_TRUE(transport->output->closed);
+  }
+}
+
 }  // namespace

@@ -375,4 +375,46 @@ TEST(ProxyTunnelReply, ParserFailureAtTheEndOfTheReply) {
   }
 }
 
+// TLS from the first byte through an HTTP proxy: until the tunnel stands
+// and TLS has started inside it, whatever the socket writes reaches the
+// proxy (and the network on its way) in the clear. The owner is told that
+// the socket is connected as soon as the proxy is reached, so a stanza it
+// sends then must not go out unencrypted.
+TEST(TlsThroughProxy, NothingOfTheOwnersLeavesBeforeTlsHasStarted) {
+  struct Row {
+    const char* name;
+    // Proxy reply delivered before the owner sends (none, or part of it).
+    const char* replyBefore;
+  };
+  const Row rows[] = {
+      {"right after the proxy connection", ""},
+      {"after the proxy's 200", "HTTP/1.0 200 Connection established\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SocketHarness h;
+    h.listener->useSSL = PR_TRUE;
+    h.listener->server = "xmpp.example.com";
+    h.listener->serverPort = 5223;
+    h.listener->proxyInfo = new FakeProxyInfo("http", "proxy.example.net", 3128);
+    ASSERT_EQ(NS_OK, h.Connected());
+    h.TakeWritten();
+    if (*row.replyBefore) {
+      ASSERT_EQ(NS_OK, h.Deliver(row.replyBefore));
+    }
+    FakeSecurityControl* control = h.Transport()->security;
+    ASSERT_NE(nullptr, control);
+    ASSERT_EQ(0u, control->startTlsCalls);
+    nsCOMPtr<nsIDOMElement> message;
+    ASSERT_EQ(NS_OK, h.socket->Document()->CreateElementNS(u"jabber:client", u"message",
+                                                           getter_AddRefs(message)));
+    ASSERT_EQ(NS_OK, message->SetAttribute(u"to", u"bob@example.com"));
+
+    h.socket->Send(message, ELEMENT_KIND_TOP_LEVEL);
+
+    EXPECT_EQ(0u, control->startTlsCalls);
+    EXPECT_EQ("", h.TakeWritten()) << "written to the proxy before TLS";
+  }
+}
+
 }  // namespace

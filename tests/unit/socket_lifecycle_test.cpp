@@ -554,4 +554,26 @@ TEST(SocketLifecycleAddress, NoTransportNoAddress) {
   }
 }
 
+// The transport's status events are queued on the main loop: one queued
+// before an owner's Disconnect arrives after it. The owner, told
+// STATUS_DISCONNECTED already, must not then hear that the connection is
+// being made or has been made.
+TEST(StatusAfterDisconnect, QueuedStatusOfACancelledConnectionIsNotReported) {
+  const nsresult statuses[] = {NS_NET_STATUS_RESOLVING_HOST, NS_NET_STATUS_CONNECTING_TO,
+                               NS_NET_STATUS_CONNECTED_TO};
+  for (const nsresult status : statuses) {
+    SCOPED_TRACE(testing::Message() << "status " << HexCode(status));
+    SocketHarness h;
+    h.listener->server = "xmpp.example.com";
+    ASSERT_EQ(NS_OK, h.Open());
+    ASSERT_EQ(NS_OK, h.socket->Connect());
+    ASSERT_EQ(NS_OK, h.socket->Disconnect());
+
+    h.Transport()->Report(status);
+
+    EXPECT_EQ(std::vector<std::string>{"state 9"}, h.observer->events);
+    EXPECT_EQ("", h.TakeWritten());
+  }
+}
+
 }  // namespace
