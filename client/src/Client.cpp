@@ -1,6 +1,7 @@
 #include "imclient/Client.h"
 
 #include <map>
+#include <utility>
 
 #include "SessionOutcome.h"
 #include "imErrorNames.h"
@@ -14,6 +15,7 @@ namespace imclient {
 namespace {
 
 constexpr char kStreams[] = "http://etherx.jabber.org/streams";
+constexpr char kBind[] = "urn:ietf:params:xml:ns:xmpp-bind";
 constexpr char kIdPrefix[] = "imc-";
 // How long Run waits for the connection to close after its time ran out.
 constexpr auto kCloseWait = std::chrono::seconds(5);
@@ -34,6 +36,10 @@ struct Client::State {
     NS_DECL_ISUPPORTS
     explicit Observer(State* aState) : mState(aState) {}
     void Detach() { mState = nullptr; }
+    // The client has gone while the server lookup of its session runs:
+    // the transport the lookup leads to is closed as soon as it reports.
+    // The socket calls its observer only while it lives.
+    void CloseWhenConnecting(imIXmppSocket* aSocket) { mOrphan = aSocket; }
 
     nsresult OnReady() override {
       if (mState) mState->HandleReady();
@@ -64,22 +70,40 @@ struct Client::State {
       return NS_OK;
     }
     nsresult OnStateChange(uint32_t aState) override {
-      if (mState) mState->HandleState(aState);
+      if (mState) {
+        mState->HandleState(aState);
+      } else if (mOrphan && IsConnecting(aState)) {
+        imIXmppSocket* socket = std::exchange(mOrphan, nullptr);
+        socket->Disconnect();
+      }
       return NS_OK;
     }
 
    private:
     ~Observer() override = default;
     State* mState;
+    imIXmppSocket* mOrphan = nullptr;
   };
+
+  // The states in which a transport exists that has not carried a stream.
+  static bool IsConnecting(uint32_t aState) {
+    return aState == imIXmppSocketObserver::STATUS_RESOLVING ||
+           aState == imIXmppSocketObserver::STATUS_CONNECTING ||
+           aState == imIXmppSocketObserver::STATUS_CONNECTED;
+  }
 
   State(Client& aClient, nsCOMPtr<Settings> aSettings)
       : client(aClient), settings(std::move(aSettings)), observer(new Observer(this)) {}
 
   ~State() {
     observer->Detach();
-    // The socket's destructor writes the stream's end when a connection is
-    // up; it tells no observer.
+    // The socket may be held elsewhere (Socket()) and would go on with the
+    // session for nobody: it is ended here, telling no handler. A socket
+    // still looking its server up closes the transport it gets.
+    if (socket && (active || disconnectPending) &&
+        socket->Disconnect() == NS_ERROR_NOT_INITIALIZED) {
+      observer->CloseWhenConnecting(socket);
+    }
   }
 
   nsresult EnsureSocket() {
@@ -101,17 +125,29 @@ struct Client::State {
   }
 
   void HandleResourceBound(const std::string& aResource) {
-    if (std::optional<Jid> full = settings->Account().WithResource(aResource)) bound = *full;
+    const Jid& account = settings->Account();
+    std::optional<Jid> full = account.WithResource(aResource);
+    // The server's reply names the whole address, which an anonymous
+    // login has only from there.
+    if (std::optional<Jid> named = Jid::Parse(boundReply); named && full &&
+                                                           named->Domain() == account.Domain() &&
+                                                           named->Resource() == full->Resource()) {
+      full = named;
+    }
+    if (full) bound = *full;
   }
 
   void HandleState(uint32_t aState) {
-    if (!active) return;
-    if (disconnectPending && (aState == imIXmppSocketObserver::STATUS_RESOLVING ||
-                              aState == imIXmppSocketObserver::STATUS_CONNECTING)) {
+    // Also after Run gave up on the session: the lookup that outlived it
+    // must not open a session nobody sees.
+    if (disconnectPending && IsConnecting(aState)) {
       // The lookup has given a transport, which can be closed now.
       disconnectPending = false;
       socket->Disconnect();
     }
+    if (aState == imIXmppSocketObserver::STATUS_CLOSED) disconnectPending = false;
+    if (!active) return;
+    if (aState == imIXmppSocketObserver::STATUS_CLOSED) stopped = true;
     if (onState) onState(aState);
     if (aState == imIXmppSocketObserver::STATUS_CLOSED) Finish();
   }
@@ -124,6 +160,12 @@ struct Client::State {
         outcome.StreamErrorReceived(std::move(*error));
       }
       return;
+    }
+    if (!ready && aElement.Name() == "iq" && aElement.Attribute("type") == "result") {
+      // The negotiation takes the bound resource from this reply next.
+      if (const Element jid = aElement.Child("bind", kBind).Child("jid", kBind)) {
+        boundReply = jid.Text();
+      }
     }
     if (!ready || aElement.Namespace() != kClientNamespace) return;
     const std::string name = aElement.Name();
@@ -163,7 +205,8 @@ struct Client::State {
   // to, so that nobody else can answer in its name.
   bool FromAddressee(const PendingIq& aPending, const Element& aReply) const {
     const std::string fromText = aReply.Attribute("from");
-    const Jid account = settings->Account().Bare();
+    // The session's own address: the server may have named it.
+    const Jid account = bound.Bare();
     const bool toOwnServer = aPending.to.IsEmpty() || aPending.to == account;
     if (fromText.empty()) return toOwnServer;
     const std::optional<Jid> from = Jid::Parse(fromText);
@@ -186,17 +229,25 @@ struct Client::State {
   void Finish() {
     active = false;
     ready = false;
-    disconnectPending = false;
+    // Before any handler runs: one may start the next session, which
+    // starts a new outcome.
+    lastEnd = outcome.End();
     std::map<std::string, PendingIq> unanswered = std::move(pendingIqs);
     pendingIqs.clear();
     for (auto& [id, pending] : unanswered) {
       if (pending.onReply) pending.onReply(Element());
     }
-    lastEnd = outcome.End();
     if (onEnd) onEnd(lastEnd);
   }
 
-  std::string NextId() { return kIdPrefix + std::to_string(++idCounter); }
+  // An id no waiting request has, the host's own included.
+  std::string NextId() {
+    std::string id;
+    do {
+      id = kIdPrefix + std::to_string(++idCounter);
+    } while (pendingIqs.count(id) != 0);
+    return id;
+  }
 
   Client& client;
   nsCOMPtr<Settings> settings;
@@ -206,7 +257,11 @@ struct Client::State {
   bool active = false;
   bool ready = false;
   bool disconnectPending = false;
+  // The transport has stopped; the end is being reported.
+  bool stopped = false;
   Jid bound;
+  // The address the server's bind reply named.
+  std::string boundReply;
   detail::SessionOutcome outcome;
   SessionEnd lastEnd;
   uint64_t idCounter = 0;
@@ -264,7 +319,9 @@ nsresult Client::Connect() {
   state.settings->ApplyPlatformSettings();
   state.outcome.Reset();
   state.bound = state.settings->Account();
+  state.boundReply.clear();
   state.active = true;
+  state.stopped = false;
   rv = state.socket->Connect();
   if (NS_FAILED(rv)) state.active = false;
   return rv;
@@ -273,26 +330,41 @@ nsresult Client::Connect() {
 nsresult Client::Disconnect() {
   State& state = *mState;
   if (!state.active) return NS_ERROR_NOT_INITIALIZED;
-  state.outcome.OwnerAsked();
+  // The transport has stopped: the end is being reported, and it is not
+  // the owner's.
+  if (state.stopped) return NS_OK;
   const nsresult rv = state.socket->Disconnect();
+  // Already closing (the server ended its stream, or the socket failed):
+  // the end is on its way, and it is not the owner's either.
+  if (rv == NS_BASE_STREAM_CLOSED) return NS_OK;
+  if (NS_FAILED(rv) && rv != NS_ERROR_NOT_INITIALIZED) return rv;
+  state.outcome.OwnerAsked();
   // No transport yet: the server lookup is running, and the transport it
   // leads to is closed as soon as it reports.
   if (rv == NS_ERROR_NOT_INITIALIZED) state.disconnectPending = true;
-  // Already closing: the end is on its way.
-  if (rv == NS_ERROR_NOT_INITIALIZED || rv == NS_BASE_STREAM_CLOSED) return NS_OK;
-  return rv;
+  return NS_OK;
 }
 
 nsresult Client::Send(const Element& aStanza) {
-  if (!mState->socket) return IM_ERROR_NOT_CONNECTED;
+  // Before the session is ready the stream is the negotiation's: a stanza
+  // would reach the server before TLS and the login.
+  if (!mState->socket || !mState->ready) return IM_ERROR_NOT_CONNECTED;
   return mState->socket->Send(aStanza.Dom(), ELEMENT_KIND_TOP_LEVEL);
 }
 
 nsresult Client::SendIq(Element aIq, ElementHandler aOnReply) {
   if (!aIq) return NS_ERROR_INVALID_ARG;
   State& state = *mState;
+  // Only a request is answered, and a reply goes to the one request of its
+  // id.
+  const std::string type = aIq.Attribute("type");
+  if (aIq.Name() != "iq" || aIq.Namespace() != kClientNamespace ||
+      (type != "get" && type != "set")) {
+    return NS_ERROR_INVALID_ARG;
+  }
   if (!aIq.HasAttribute("id")) aIq.SetAttribute("id", state.NextId());
   const std::string id = aIq.Attribute("id");
+  if (state.pendingIqs.count(id) != 0) return NS_ERROR_INVALID_ARG;
   Jid to;
   if (aIq.HasAttribute("to")) {
     std::optional<Jid> parsed = Jid::Parse(aIq.Attribute("to"));

@@ -1,6 +1,7 @@
 #include "imclient/Roster.h"
 
 #include <algorithm>
+#include <set>
 
 #include "imclient/Client.h"
 
@@ -67,8 +68,13 @@ nsresult Roster::Request(std::function<void(const Element&)> aOnReply) {
       Iq(IqType::kGet, {}, Query()), [this, onReply = std::move(aOnReply)](const Element& aReply) {
         if (aReply && aReply.Attribute("type") == "result") {
           mItems.clear();
+          // One item per contact, the first the server names; a removal
+          // belongs in a push only.
+          std::set<std::string> seen;
           for (const Element& element : aReply.Child("query", kRoster).Children("item", kRoster)) {
-            if (std::optional<RosterItem> item = ReadItem(element)) {
+            std::optional<RosterItem> item = ReadItem(element);
+            if (item && item->subscription != Subscription::kRemove &&
+                seen.insert(item->jid.ToString()).second) {
               mItems.push_back(std::move(*item));
             }
           }

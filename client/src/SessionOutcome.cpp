@@ -1,6 +1,7 @@
 #include "SessionOutcome.h"
 
 #include "imErrorNames.h"
+#include "imIXmppSocket.h"
 
 namespace imclient::detail {
 
@@ -26,6 +27,10 @@ SessionEnd SessionOutcome::End() const {
   SessionEnd end;
   if (NS_FAILED(mError)) {
     end.code = mError;
+  } else if (mStreamError) {
+    // The server ended the stream with its error, whoever closed the
+    // connection after.
+    end.code = IM_ERROR_UNEXPECTED_ELEMENT;
   } else if (!closedStatus) {
     end.code = mStatus;
   } else if (mTimedOut) {

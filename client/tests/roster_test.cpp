@@ -133,6 +133,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {"bob@example.com 3", "carol@example.com 0"}}),
     [](const auto& aInfo) { return aInfo.param.name; });
 
+// A roster that names a contact twice, or holds an item that only a push
+// may carry, gives one item per contact and no removed ones: a removal
+// push then leaves nothing of the contact behind.
+TEST_F(RosterTest, ResultGivesOneItemPerContact) {
+  ASSERT_EQ(NS_OK, roster().Request());
+  Deliver(
+      "<iq id='imc-1' type='result'><query xmlns='jabber:iq:roster'>"
+      "<item jid='bob@example.com' subscription='both'/>"
+      "<item jid='Bob@example.com' subscription='none'/>"
+      "<item jid='eve@example.com' subscription='remove'/></query></iq>");
+  EXPECT_EQ(std::vector<std::string>{"bob@example.com 3"}, Summary(roster().Items()));
+  Deliver(
+      "<iq id='p1' type='set'><query xmlns='jabber:iq:roster'>"
+      "<item jid='bob@example.com' subscription='remove'/></query></iq>");
+  EXPECT_TRUE(roster().Items().empty()) << Summary(roster().Items()).size();
+  EXPECT_FALSE(roster().Find(Contact()));
+}
+
 TEST_F(RosterTest, ChangesAreAskedOfTheServer) {
   std::vector<std::string> answers;
   RosterItem item{Contact("dave@example.com/x"), "Dave", Subscription::kNone, false, {"Work"}};

@@ -156,4 +156,46 @@ TEST_F(ClientRouting, BoundJidAndTrace) {
   EXPECT_EQ((std::vector<std::string>{">>> presence 3", "<<< presence 3"}), trace);
 }
 
+// An anonymous login has no address of its own until the server binds one:
+// that address, not the one in the settings, is the session's, and the
+// server answers and pushes the roster from its bare form.
+class ClientAnonymous : public ClientFixture {
+ protected:
+  void SetUp() override {
+    settings->SetAnonymous(true);
+    const std::string header =
+        "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' "
+        "from='example.com' id='s1' version='1.0'>";
+    ASSERT_EQ(NS_OK, client.Connect());
+    ASSERT_EQ(NS_OK, network.LastTransport()->Report(NS_NET_STATUS_CONNECTED_TO));
+    Deliver(header +
+            "<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'>"
+            "<mechanism>ANONYMOUS</mechanism></mechanisms></stream:features>");
+    Deliver("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>");
+    Deliver(header +
+            "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/></stream:features>");
+    Deliver(
+        "<iq id='bind_1' type='result'><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'>"
+        "<jid>x7f3@example.com/r1</jid></bind></iq>");
+    ASSERT_TRUE(client.IsReady());
+    Written();
+  }
+};
+
+TEST_F(ClientAnonymous, TheSessionsAddressIsTheBoundOne) {
+  EXPECT_EQ("x7f3@example.com/r1", client.BoundJid().ToString());
+  std::vector<std::string> replies;
+  ASSERT_EQ(NS_OK, client.SendIq(Iq(IqType::kGet, {}, Element::Create("vCard", "vcard-temp")),
+                                 [&](const Element& aReply) {
+                                   replies.push_back(aReply ? aReply.Attribute("type") : "end");
+                                 }));
+  Written();
+  Deliver("<iq from='x7f3@example.com' id='imc-1' type='result'/>");
+  EXPECT_EQ(std::vector<std::string>{"result"}, replies);
+  Deliver(
+      "<iq from='x7f3@example.com' id='p1' type='set'><query xmlns='jabber:iq:roster'>"
+      "<item jid='bob@example.com'/></query></iq>");
+  EXPECT_EQ("<iq to=\"x7f3@example.com\" type=\"result\" id=\"p1\"/>", Written());
+}
+
 }  // namespace

@@ -188,6 +188,70 @@ TEST_F(ClientEnd, PendingRepliesHearOfTheEnd) {
   EXPECT_EQ(NS_ERROR_NET_RESET, ends[0].code);
 }
 
+// A handler that hears of the end and starts the next session must not
+// change what the ended one reports.
+TEST_F(ClientEnd, ConnectFromAPendingReplyKeepsTheEndsCause) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  nsresult again = NS_ERROR_FAILURE;
+  ASSERT_EQ(NS_OK, client.SendIq(imclient::Iq(imclient::IqType::kGet, {},
+                                              imclient::Element::Create("ping", "urn:xmpp:ping")),
+                                 [&](const imclient::Element& aReply) {
+                                   if (!aReply) again = client.Connect();
+                                 }));
+  Stop(NS_ERROR_NET_RESET);
+  EXPECT_EQ(NS_OK, again);
+  ASSERT_EQ(1u, ends.size());
+  EXPECT_EQ(NS_ERROR_NET_RESET, ends[0].code) << ends[0].text;
+}
+
+struct LateDisconnectCase {
+  const char* name;
+  // The state whose report the host answers with Disconnect.
+  uint32_t state;
+};
+
+void PrintTo(const LateDisconnectCase& aCase, std::ostream* aStream) { *aStream << aCase.name; }
+
+class ClientLateDisconnect : public ClientEnd,
+                             public ::testing::WithParamInterface<LateDisconnectCase> {};
+
+// The server ended the stream; a Disconnect that comes after is not the
+// owner ending the session, and the end is no success.
+TEST_P(ClientLateDisconnect, AfterTheServersEndIsNoSuccess) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  client.OnState([&](uint32_t aState) {
+    if (aState == GetParam().state) client.Disconnect();
+  });
+  Deliver("</stream:stream>");
+  Stop(NS_BASE_STREAM_CLOSED);
+  ASSERT_EQ(1u, ends.size());
+  EXPECT_EQ(NS_BASE_STREAM_CLOSED, ends[0].code) << ends[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ClientLateDisconnect,
+    ::testing::Values(LateDisconnectCase{"OnDisconnected",
+                                         imIXmppSocketObserver::STATUS_DISCONNECTED},
+                      LateDisconnectCase{"OnClosed", imIXmppSocketObserver::STATUS_CLOSED}),
+    [](const auto& aInfo) { return aInfo.param.name; });
+
+// A session the server ended with a stream error reports the error's code,
+// even when the host, hearing of the error first, asked for the end too.
+TEST_F(ClientEnd, StreamErrorIsNoSuccessWhenTheOwnerCloses) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  client.OnElement([&](const imclient::Element& aElement, uint16_t, bool aReceived) {
+    if (aReceived && aElement.Name() == "error") client.Disconnect();
+  });
+  Deliver(
+      "<stream:error><system-shutdown xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
+      "</stream:error></stream:stream>");
+  Stop(NS_BASE_STREAM_CLOSED);
+  ASSERT_EQ(1u, ends.size());
+  ASSERT_TRUE(ends[0].streamError);
+  EXPECT_EQ("system-shutdown", ends[0].streamError->condition);
+  EXPECT_EQ(IM_ERROR_UNEXPECTED_ELEMENT, ends[0].code) << ends[0].text;
+}
+
 TEST_F(ClientEnd, ConnectWithoutTheModule) {
   nsComponentOverride unregistered(IM_XMPPSOCKET_CONTRACTID,
                                    static_cast<nsFactoryConstructor>(nullptr));

@@ -54,7 +54,13 @@ size_t NS_ProcessPendingEvents() {
 
 bool NS_ProcessEventsUntil(const std::function<bool()>& aDone, std::chrono::milliseconds aTimeout) {
   nsMainLoopBackend& loop = NS_GetMainLoopBackend();
-  const auto deadline = Clock::now() + aTimeout;
+  // The longest times (milliseconds::max() for "no limit") would overflow
+  // the clock's nanoseconds and fall in the past: they end at the clock's
+  // end instead.
+  const auto now = Clock::now();
+  const auto room =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+  const auto deadline = aTimeout >= room ? Clock::time_point::max() : now + aTimeout;
   while (!aDone()) {
     if (Clock::now() >= deadline) return aDone();
     loop.RunOneUntil(deadline);

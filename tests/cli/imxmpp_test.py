@@ -845,6 +845,44 @@ class OwnServerTest(unittest.TestCase):
         self.assertIn("NS_ERROR_TLS_CERT_NAME_MISMATCH", lines[0])
         self.assertIn("it must name open.test, the domain of --jid", lines[0])
 
+    def test_presences_of_an_ended_session_are_not_shown_after_reconnecting(self):
+        # A contact seen available in one session, gone while the client
+        # was away: the next session never hears it leave, and must not
+        # show it as still there.
+        friend = "bob@" + Prosody.DOMAIN
+        subprocess.run(["prosodyctl", "--config", self.server.config, "register", "bob",
+                        Prosody.DOMAIN, self.server.password],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        alice = Terminal(self.server.command("--interactive", "--reconnect"),
+                         self.server.password)
+        bob_command = self.server.command("--interactive")
+        bob_command[bob_command.index("--jid") + 1] = friend
+        bob = Terminal(bob_command, self.server.password)
+        try:
+            alice.expect("state: ready")
+            bob.expect("state: ready")
+            alice.type(f"/subscribe {friend}")
+            bob.expect(f"presence: {self.server.jid} asks to see your presence")
+            bob.type(f"/approve {self.server.jid}")
+            alice.expect(f"presence: {friend}/")
+            alice.expect(" is available")
+            alice.type("/roster")
+            alice.expect(f"roster: {friend}, subscription to (you see theirs), ")
+            alice.expect("available")
+            self.server.signal(signal.SIGKILL)
+            bob.wait()
+            alice.expect("imxmpp: reconnecting in ")
+            self.server.start()
+            alice.expect("state: ready", timeout=30)
+            alice.type("/roster")
+            alice.expect(f"roster: {friend}, subscription to (you see theirs), ")
+            alice.expect("\r\n")
+            shown = alice.output[:alice.seen].decode(errors="replace").rsplit("\r\n", 2)[-2]
+            self.assertTrue(shown.endswith(", offline"), shown)
+        finally:
+            alice.keys("\x03")
+            alice.wait(timeout=5)
+
     def test_reconnect_backs_off_comes_back_and_stops_on_ctrl_c(self):
         client = Terminal(self.server.command("--interactive", "--reconnect"),
                           self.server.password)

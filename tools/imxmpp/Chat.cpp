@@ -182,6 +182,9 @@ int Chat::Run() {
     mSessionOver = false;
     mReadySeen = false;
     mPingAnswered = false;
+    // What the contacts showed belongs to the session that ended: the next
+    // one hears again from those still there, and never of those gone.
+    mPresences.clear();
     const nsresult rv = mClient.Connect();
     if (NS_FAILED(rv)) {
       mTerminal.Err("imxmpp: cannot connect: " + IM_DescribeResult(rv));

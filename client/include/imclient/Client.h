@@ -81,13 +81,14 @@ class Client {
   /// connection is down. Also stops a session that is still connecting.
   /// NS_ERROR_NOT_INITIALIZED when no session is running.
   nsresult Disconnect();
-  /// Sends a stanza (see Stanzas.h). IM_ERROR_NOT_CONNECTED when no
-  /// connection is up; NS_ERROR_INVALID_ARG for a null element.
+  /// Sends a stanza (see Stanzas.h). IM_ERROR_NOT_CONNECTED unless the
+  /// session is ready (OnReady); NS_ERROR_INVALID_ARG for a null element.
   nsresult Send(const Element& aStanza);
   /// Sends an iq request and calls `aOnReply` once: with the reply (of type
   /// "result", or "error" with its StanzaError) from the entity the request
   /// went to, or with a null Element when the session ends first. An iq
-  /// without an id gets one.
+  /// without an id gets one; NS_ERROR_INVALID_ARG for what is not an iq of
+  /// type "get" or "set", or an id that a request still waiting has.
   nsresult SendIq(Element aIq, ElementHandler aOnReply);
 
   /// For small programs: starts a session unless one is running, runs the
