@@ -148,6 +148,8 @@ struct Client::State {
     if (aState == imIXmppSocketObserver::STATUS_CLOSED) disconnectPending = false;
     if (!active) return;
     if (aState == imIXmppSocketObserver::STATUS_CLOSED) stopped = true;
+    // The socket says so just before OnReady: a host may send from here.
+    if (aState == imIXmppSocketObserver::STATUS_READY) ready = true;
     if (onState) onState(aState);
     if (aState == imIXmppSocketObserver::STATUS_CLOSED) Finish();
   }

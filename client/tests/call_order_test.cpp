@@ -32,6 +32,19 @@ TEST_F(ClientOrder, NothingIsSentBeforeTheSessionIsReady) {
   EXPECT_EQ(std::string::npos, Written().find("the secret"));
 }
 
+// The socket reports STATUS_READY just before OnReady: a host that sends
+// on hearing the state is on a ready session already.
+TEST_F(ClientOrder, SendOnTheReadyStateIsTaken) {
+  nsresult sent = NS_ERROR_FAILURE;
+  client.OnState([&](uint32_t aState) {
+    if (aState == imIXmppSocketObserver::STATUS_READY) {
+      sent = client.Send(Message(Contact(), "at once"));
+    }
+  });
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  EXPECT_EQ(NS_OK, sent);
+}
+
 struct RefusedRequestCase {
   const char* name;
   // Builds the request; the client has one iq with the id "taken" waiting.
@@ -54,7 +67,8 @@ TEST_P(ClientRefusedRequest, IsNotSentAndLeavesTheWaitingOne) {
   }));
   Written();
   int second = 0;
-  EXPECT_NE(NS_OK, client.SendIq(GetParam().request(), [&](const Element&) { ++second; }));
+  EXPECT_EQ(NS_ERROR_INVALID_ARG,
+            client.SendIq(GetParam().request(), [&](const Element&) { ++second; }));
   EXPECT_EQ("", Written());
   Deliver("<iq id='taken' type='result'/>");
   Stop(NS_ERROR_NET_RESET);
@@ -116,14 +130,14 @@ TEST_F(ClientOrder, RunThatGaveUpDuringTheLookupLeavesNoSessionBehind) {
   nsCOMPtr<FakeDNSRecord> record = new FakeDNSRecord("xmpp.example.com:5222");
   network.dns->lookups[0].listener->OnLookupComplete(nullptr, record, NS_OK);
   network.dns->lookups[1].listener->OnLookupComplete(nullptr, nullptr, NS_ERROR_UNKNOWN_HOST);
-  if (FakeTransport* transport = network.LastTransport()) {
-    transport->Report(NS_NET_STATUS_RESOLVING_HOST);
-    transport->Report(NS_NET_STATUS_CONNECTED_TO);
-    EXPECT_TRUE(transport->output->closed);
-    EXPECT_EQ(std::string::npos, transport->output->written.find("<stream:stream"))
-        << transport->output->written;
-    Stop(NS_BASE_STREAM_CLOSED);
-  }
+  FakeTransport* transport = network.LastTransport();
+  ASSERT_NE(nullptr, transport);
+  transport->Report(NS_NET_STATUS_RESOLVING_HOST);
+  transport->Report(NS_NET_STATUS_CONNECTED_TO);
+  EXPECT_TRUE(transport->output->closed);
+  EXPECT_EQ(std::string::npos, transport->output->written.find("<stream:stream"))
+      << transport->output->written;
+  Stop(NS_BASE_STREAM_CLOSED);
   EXPECT_EQ(1u, ends.size());
   EXPECT_EQ(NS_OK, client.Connect());
 }

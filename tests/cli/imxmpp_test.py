@@ -143,6 +143,27 @@ class Terminal:
         return self.wait()
 
 
+# Runs its arguments as a shell runs a job in the foreground: in a process
+# group of its own, given the terminal; exits as the job ended (128 and the
+# signal's number for a job a signal ended).
+JOB_RUNNER = """
+import os, sys
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    while os.tcgetpgrp(0) != os.getpid():
+        pass
+    os.execv(sys.argv[1], sys.argv[1:])
+os.setpgid(pid, pid)
+os.tcsetpgrp(0, pid)
+while True:
+    _, status = os.waitpid(pid, os.WUNTRACED)
+    if not os.WIFSTOPPED(status):
+        code = os.waitstatus_to_exitcode(status)
+        sys.exit(128 - code if code < 0 else code)
+"""
+
+
 def run(args, env=ENV, stdin=None):
     return subprocess.run(args, env=env, input=stdin, capture_output=True, text=True,
                           timeout=TIMEOUT)
@@ -310,6 +331,15 @@ class ImxmppTest(unittest.TestCase):
         self.assertEqual(1, result.returncode, result.stderr)
         self.assertIn("imxmpp: no session after 1 second (--timeout), the last state connected: "
                       "NS_ERROR_NET_TIMEOUT (0x804b000e)", result.stderr)
+        # A DNS server that never answers: no state at all yet.
+        mute = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        mute.bind(("127.0.0.1", 0))
+        self.addCleanup(mute.close)
+        result = run([IMXMPP, "--no-config", "--jid", ENV["DEMO_JID"], "--dns-server",
+                      f"127.0.0.1:{mute.getsockname()[1]}", "--timeout", "1"])
+        self.assertEqual(1, result.returncode, result.stderr)
+        self.assertIn("imxmpp: no session after 1 second (--timeout), while looking the server "
+                      "up: NS_ERROR_NET_TIMEOUT", result.stderr)
 
     def test_ctrl_c_before_the_message_went_says_so(self):
         silent = socket.socket()
@@ -613,13 +643,21 @@ class ImxmppTest(unittest.TestCase):
     def test_the_password_prompt_never_leaves_the_echo_off(self):
         # The terminal is held here too, so that its mode can be read once
         # the program is gone.
-        def start():
+        def start(under_a_shell=False, hang_up_ignored=False):
             master, slave = os.openpty()
             env = {key: value for key, value in ENV.items() if key != "IMXMPP_PASSWORD"}
-            child = subprocess.Popen(
-                [IMXMPP, "--no-config", "--jid", "demo@demo.test"], stdin=slave,
-                stdout=slave, stderr=slave, env=env, start_new_session=True,
-                preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            args = [IMXMPP, "--no-config", "--jid", "demo@demo.test"]
+            if under_a_shell:
+                # In a process group of its own in the foreground, below a
+                # parent in the same session, as a shell runs a job: a
+                # group that a stop signal may stop.
+                args = [sys.executable, "-c", JOB_RUNNER, *args]
+            def take_the_terminal():
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+                if hang_up_ignored:
+                    signal.signal(signal.SIGHUP, signal.SIG_IGN)
+            child = subprocess.Popen(args, stdin=slave, stdout=slave, stderr=slave, env=env,
+                                     start_new_session=True, preexec_fn=take_the_terminal)
             self.addCleanup(os.close, master)
             self.addCleanup(os.close, slave)
             self.addCleanup(lambda: child.poll() is None and child.kill())
@@ -648,24 +686,50 @@ class ImxmppTest(unittest.TestCase):
                 self.assertEqual(-number, child.wait(TIMEOUT))
                 self.assertTrue(echoing(slave))
 
-        with self.subTest("Ctrl-Z"):
-            # Echo while stopped, none again once it goes on.
+        with self.subTest("hang-up ignored, as under nohup"):
+            master, slave, child = start(hang_up_ignored=True)
+            child.send_signal(signal.SIGHUP)
+            time.sleep(0.5)
+            self.assertIsNone(child.poll())
+            os.write(master, b"\x03")
+            self.assertEqual(-signal.SIGINT, child.wait(TIMEOUT))
+            self.assertTrue(echoing(slave))
+
+        with self.subTest("Ctrl-Z, led by no shell"):
+            # Nobody could resume it: not stopped, and still silent.
             master, slave, child = start()
             os.write(master, b"\x1a")
-            status = 0
-            deadline = time.monotonic() + TIMEOUT
-            while not os.WIFSTOPPED(status) and time.monotonic() < deadline:
-                time.sleep(0.05)
-                _, status = os.waitpid(child.pid, os.WUNTRACED | os.WNOHANG)
-            self.assertTrue(os.WIFSTOPPED(status))
+            time.sleep(0.5)
+            self.assertIsNone(child.poll())
+            self.assertFalse(echoing(slave))
+            os.write(master, b"\x03")
+            self.assertEqual(-signal.SIGINT, child.wait(TIMEOUT))
             self.assertTrue(echoing(slave))
-            os.kill(child.pid, signal.SIGCONT)
+
+        with self.subTest("Ctrl-Z under a shell"):
+            # Echo while stopped, none again once it goes on.
+            master, slave, runner = start(under_a_shell=True)
+            children = f"/proc/{runner.pid}/task/{runner.pid}/children"
+            with open(children) as listed:
+                pid = int(listed.read().split()[0])
+
+            def stopped():
+                with open(f"/proc/{pid}/stat") as stat:
+                    return stat.read().rsplit(")", 1)[1].split()[0] == "T"
+
+            os.write(master, b"\x1a")
+            deadline = time.monotonic() + TIMEOUT
+            while not stopped() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertTrue(stopped())
+            self.assertTrue(echoing(slave))
+            os.kill(pid, signal.SIGCONT)
             deadline = time.monotonic() + TIMEOUT
             while echoing(slave) and time.monotonic() < deadline:
                 time.sleep(0.05)
             self.assertFalse(echoing(slave))
             os.write(master, b"\x03")
-            self.assertEqual(-signal.SIGINT, child.wait(TIMEOUT))
+            self.assertEqual(128 + signal.SIGINT, runner.wait(TIMEOUT))
             self.assertTrue(echoing(slave))
 
     def test_usage_mistakes_are_named(self):
@@ -681,6 +745,10 @@ class ImxmppTest(unittest.TestCase):
             (["--jid", "@demo.test"], 2, 'imxmpp: --jid: "@demo.test" has nothing before "@"'),
             (["--jid", "demo@demo.test", "--password", "x"], 2,
              "passwords are never taken from the command line"),
+            (["--jid", "demo@demo.test", "--password=hunter2"], 2,
+             "passwords are never taken from the command line"),
+            # Another option's value is no option.
+            (["--jid", "demo@demo.test", "--message", "--config"], 2, "--message needs --to"),
             (["--jid", "demo@demo.test", "--port", "0"], 2,
              "missing or bad value for --port (a number from 1 to 65535)"),
             # The --name=value form, as for every option that takes a value.
@@ -712,6 +780,7 @@ class ImxmppTest(unittest.TestCase):
                 result = run([IMXMPP, "--no-config", *args])
                 self.assertEqual(code, result.returncode, result.stderr)
                 self.assertIn(text, result.stderr)
+                self.assertNotIn("hunter2", result.stderr)
                 self.assertLess(len(result.stderr), 4000)
                 if code == 2:
                     # The mistake first, at most with the usage line and

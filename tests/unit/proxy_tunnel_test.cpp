@@ -379,7 +379,9 @@ TEST(ProxyTunnelReply, ParserFailureAtTheEndOfTheReply) {
 // and TLS has started inside it, whatever the socket writes reaches the
 // proxy (and the network on its way) in the clear. The owner is told that
 // the socket is connected as soon as the proxy is reached, so a stanza it
-// sends then must not go out unencrypted.
+// sends then is refused and nothing is written. (Without TLS a stanza is
+// taken while the tunnel is set up, as SendIsAcceptedWhileTheTunnelIsSetUp
+// shows.)
 TEST(TlsThroughProxy, NothingOfTheOwnersLeavesBeforeTlsHasStarted) {
   struct Row {
     const char* name;
@@ -402,18 +404,16 @@ TEST(TlsThroughProxy, NothingOfTheOwnersLeavesBeforeTlsHasStarted) {
     if (*row.replyBefore) {
       ASSERT_EQ(NS_OK, h.Deliver(row.replyBefore));
     }
-    FakeSecurityControl* control = h.Transport()->security;
-    ASSERT_NE(nullptr, control);
-    ASSERT_EQ(0u, control->startTlsCalls);
     nsCOMPtr<nsIDOMElement> message;
     ASSERT_EQ(NS_OK, h.socket->Document()->CreateElementNS(u"jabber:client", u"message",
                                                            getter_AddRefs(message)));
     ASSERT_EQ(NS_OK, message->SetAttribute(u"to", u"bob@example.com"));
 
-    h.socket->Send(message, ELEMENT_KIND_TOP_LEVEL);
+    EXPECT_EQ(IM_ERROR_NOT_CONNECTED, h.socket->Send(message, ELEMENT_KIND_TOP_LEVEL));
 
-    EXPECT_EQ(0u, control->startTlsCalls);
     EXPECT_EQ("", h.TakeWritten()) << "written to the proxy before TLS";
+    ASSERT_NE(nullptr, h.Transport()->security);
+    EXPECT_EQ(0u, h.Transport()->security->startTlsCalls);
   }
 }
 

@@ -185,6 +185,7 @@ int Chat::Run() {
     // What the contacts showed belongs to the session that ended: the next
     // one hears again from those still there, and never of those gone.
     mPresences.clear();
+    mLastState = kNoState;
     const nsresult rv = mClient.Connect();
     if (NS_FAILED(rv)) {
       mTerminal.Err("imxmpp: cannot connect: " + IM_DescribeResult(rv));
@@ -200,9 +201,13 @@ int Chat::Run() {
       while (!NS_ProcessEventsUntil(done, kTick)) {
       }
     }
+    // Still looking the server up: there is no connection to close yet, and
+    // the lookup cannot be called off; unless the next attempt needs the
+    // client, it is not waited for.
+    const bool lookupLeft = timedOut && reached == kNoState && !mOptions.reconnect;
     if (!mSessionOver) {
       mClient.Disconnect();
-      if (!NS_ProcessEventsUntil([&] { return mSessionOver; }, kCloseWait)) {
+      if (!lookupLeft && !NS_ProcessEventsUntil([&] { return mSessionOver; }, kCloseWait)) {
         // The connection does not close: nothing more can be done with it.
         mTerminal.Err("imxmpp: the connection did not close in time");
         return 1;
@@ -214,9 +219,10 @@ int Chat::Run() {
     if (timedOut) {
       // A silent server told from one that stopped halfway.
       mTerminal.Err("imxmpp: no session after " + std::to_string(mOptions.timeoutSeconds) +
-                    (mOptions.timeoutSeconds == 1 ? " second" : " seconds") +
-                    " (--timeout), the last state " + StateName(reached) + ": " +
-                    IM_DescribeResult(NS_ERROR_NET_TIMEOUT));
+                    (mOptions.timeoutSeconds == 1 ? " second" : " seconds") + " (--timeout), " +
+                    (reached == kNoState ? std::string("while looking the server up")
+                                         : "the last state " + std::string(StateName(reached))) +
+                    ": " + IM_DescribeResult(NS_ERROR_NET_TIMEOUT));
     } else {
       retry = ReportEnd(mEnd);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -17,6 +18,9 @@
 
 class Chat {
  public:
+  // No state reported yet in this attempt: the server is being looked up.
+  static constexpr uint32_t kNoState = UINT32_MAX;
+
   // The recipients are valid JIDs (checked by the caller).
   Chat(const Options& aOptions, nsCOMPtr<imclient::Settings> aSettings,
        std::vector<imclient::Jid> aRecipients, Terminal& aTerminal);
@@ -68,7 +72,8 @@ class Chat {
   std::vector<imclient::Jid> mRecipients;
 
   bool mQuit = false;
-  uint32_t mLastState = 0;
+  // kNoState until the attempt's first state.
+  uint32_t mLastState = kNoState;
   bool mSessionOver = false;
   imclient::SessionEnd mEnd;
   bool mReadySeen = false;

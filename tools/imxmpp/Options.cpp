@@ -109,6 +109,17 @@ bool ReadNumber(const char* aText, int aLow, int aHigh, int& aValue) {
 }  // namespace
 
 namespace {
+// The options that take a value, which may also come as --name=value.
+constexpr std::string_view kValueOptions[] = {
+    "--jid",     "--password-file", "--server",  "--port",       "--mechanisms",
+    "--proxy",   "--resource",      "--ca-file", "--dns-server", "--to",
+    "--message", "--error-wait",    "--timeout", "--keepalive",  "--config"};
+
+bool TakesValue(std::string_view aName) {
+  return std::find(std::begin(kValueOptions), std::end(kValueOptions), aName) !=
+         std::end(kValueOptions);
+}
+
 // The config file named on the command line, or the default one (read if
 // it exists); "" when none is to be read.
 std::string ConfigToRead(int aArgc, char** aArgv, bool& aNamed) {
@@ -123,20 +134,12 @@ std::string ConfigToRead(int aArgc, char** aArgv, bool& aNamed) {
     } else if (arg == "--config" && i + 1 < aArgc) {
       path = aArgv[++i];
       aNamed = true;
+    } else if (TakesValue(arg)) {
+      // Another option's value (--message --no-config) is no option.
+      ++i;
     }
   }
   return path;
-}
-
-// The options that take a value, which may also come as --name=value.
-constexpr std::string_view kValueOptions[] = {
-    "--jid",     "--password-file", "--server",  "--port",       "--mechanisms",
-    "--proxy",   "--resource",      "--ca-file", "--dns-server", "--to",
-    "--message", "--error-wait",    "--timeout", "--keepalive",  "--config"};
-
-bool TakesValue(std::string_view aName) {
-  return std::find(std::begin(kValueOptions), std::end(kValueOptions), aName) !=
-         std::end(kValueOptions);
 }
 
 // The arguments with each --name=value of those options as two. A value
@@ -220,7 +223,7 @@ std::optional<Options> ReadArguments(int aArgc, char** aArgv) {
       ok = take(options.jid);
     } else if (arg == "--password-file") {
       ok = take(options.passwordFile);
-    } else if (arg == "--password") {
+    } else if (arg == "--password" || arg.starts_with("--password=")) {
       return fail(
           "passwords are never taken from the command line; use --password-file, "
           "IMXMPP_PASSWORD, the config's password-command or the prompt");

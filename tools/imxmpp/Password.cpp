@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -53,13 +54,34 @@ void EndWithEcho(int aSignal) {
   raise(aSignal);
 }
 
+// The handler below, to be put back once the program goes on.
+struct sigaction gStopAction {};
+
 // Ctrl-Z: the echo is back on while the program is stopped and off again
-// when it goes on.
+// when it goes on. The stop is the signal's own, which the system drops
+// for a program no shell could resume (one that leads its own session).
 void StopWithEcho(int) {
+  const int savedErrno = errno;
   const int fd = gPromptFd;
   if (fd >= 0) tcsetattr(fd, TCSANOW, &gEchoMode);
-  kill(getpid(), SIGSTOP);
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &gStopAction, nullptr);
   if (fd >= 0) tcsetattr(fd, TCSANOW, &gSilentMode);
+  errno = savedErrno;
+}
+
+// The signals the prompt handles, for blocking them while it lets go.
+sigset_t PromptSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTSTP);
+  for (const int ending : kEndingSignals) sigaddset(&signals, ending);
+  return signals;
 }
 
 // Turns the echo of `aFd` off for its lifetime, and keeps it from staying
@@ -80,24 +102,33 @@ class EchoOff {
   ~EchoOff() {
     const int fd = gPromptFd;
     if (fd < 0) return;
+    // A stop in between would leave the echo off for good.
+    const sigset_t signals = PromptSignals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &signals, &before);
     tcsetattr(fd, TCSAFLUSH, &gEchoMode);
     gPromptFd = -1;
     sigaction(SIGTSTP, &mSaved[0], nullptr);
     for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
       sigaction(kEndingSignals[i], &mSaved[i + 1], nullptr);
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
 
  private:
   static void Handle(int aSignal, void (*aHandler)(int), struct sigaction& aSaved) {
+    sigaction(aSignal, nullptr, &aSaved);
+    // A signal the program was started to ignore (nohup) stays ignored.
+    if (aSaved.sa_handler == SIG_IGN) return;
     struct sigaction action {};
     action.sa_handler = aHandler;
     sigemptyset(&action.sa_mask);
     // The read of the password goes on after a stop.
     action.sa_flags = SA_RESTART;
-    sigaction(aSignal, &action, &aSaved);
+    if (aHandler == StopWithEcho) gStopAction = action;
+    sigaction(aSignal, &action, nullptr);
   }
 
   struct sigaction mSaved[1 + std::size(kEndingSignals)]{};
