@@ -46,9 +46,9 @@ nsresult imXmppNegotiation::HandleFeatures(nsIDOMElement* aFeatures) {
   bool ready = false;
   nsresult rv = ClearToAuthenticate(ready);
   if (NS_FAILED(rv) || ready) return rv;
-  // Once authenticated, a stream offers SASL no more (RFC 6120, 6.4.6): a
-  // server that does would have a second login hand it what the first kept
-  // from it, PLAIN after SCRAM the password itself.
+  // Once authenticated, a stream offers SASL no more (RFC 6120): a server
+  // that does would have a second login hand it what the first kept from
+  // it, PLAIN after SCRAM the password itself.
   if (!mAuthenticated) return mechanisms ? StartSaslExchange(mechanisms) : TakeLegacyRoad();
   // Authenticated without binding on offer: the stream stays open, and
   // nothing more is asked of it.
