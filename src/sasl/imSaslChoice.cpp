@@ -89,6 +89,14 @@ std::vector<nsString> SplitNames(const nsACString& aText) {
   return names;
 }
 
+// The mechanisms the owner allows; empty allows every one.
+nsresult AllowedNames(imIXmppSocketOptions* aOptions, std::vector<nsString>& aNames) {
+  nsCString text;
+  nsresult rv = aOptions->GetSaslMechanisms(text);
+  if (NS_SUCCEEDED(rv)) aNames = SplitNames(text);
+  return rv;
+}
+
 // The types a server lists next to its mechanisms; false when it lists
 // none, so that the client has to guess.
 bool ServerBindingTypes(nsIDOMElement* aMechanisms, std::vector<nsCString>& aTypes) {
@@ -181,10 +189,9 @@ nsresult imSaslChoice::ReadWithOptions(nsIDOMElement* aMechanisms,
                                        imIXmppSocketOptions* aOptions,
                                        nsISocketTransport* aTransport) {
   mWithOptions = true;
-  nsCString allowedText;
-  nsresult rv = aOptions->GetSaslMechanisms(allowedText);
+  std::vector<nsString> allowed;
+  nsresult rv = AllowedNames(aOptions, allowed);
   if (NS_FAILED(rv)) return rv;
-  const std::vector<nsString> allowed = SplitNames(allowedText);
   auto usable = [&](const char16_t* aName) {
     const nsString name(aName);
     return Contains(aOffered, name) && (allowed.empty() || Contains(allowed, name));
@@ -224,12 +231,10 @@ nsresult imSaslChoice::ReadWithOptions(nsIDOMElement* aMechanisms,
 }
 
 nsresult imSaslChoice::NamesMechanisms(imIXmppSocketOptions* aOptions, bool& aNames) {
-  aNames = false;
-  nsCString allowedText;
-  nsresult rv = aOptions->GetSaslMechanisms(allowedText);
-  if (NS_FAILED(rv)) return rv;
-  aNames = !SplitNames(allowedText).empty();
-  return NS_OK;
+  std::vector<nsString> allowed;
+  nsresult rv = AllowedNames(aOptions, allowed);
+  aNames = !allowed.empty();
+  return rv;
 }
 
 nsresult imSaslChoice::Create(const nsACString& aDomain, const nsAString& aUsername,
